@@ -1,0 +1,15 @@
+// Colon commands (:f, :n, :p, :!, :q) and moving between files.
+#pragma once
+
+#include <cstdint>
+
+namespace leaf {
+
+// letter is 0 to read it from the keyboard, or the stored letter of a dot
+// repeat. Returns -1 to stay at the prompt, 0 to leave the current input.
+int16_t colon_command(const char* file_name, uint8_t letter, int16_t count);
+// Moves file_index so that the file loop, after its next increment, arrives n
+// files on (n > 0) or back (n < 0), and announces the move.
+void skip_files(int16_t n);
+
+}  // namespace leaf

@@ -1,0 +1,94 @@
+// Reading input: a buffered stream over a descriptor, and the byte readers of
+// the pager that keep read_offset and current_line exact.
+#pragma once
+
+#include <cstdint>
+
+#include "startup/pager_state.h"
+
+namespace leaf {
+
+constexpr int end_of_input = -1;
+
+// A buffered input stream over an open descriptor. Bytes arrive unchanged;
+// one byte of push-back; sticky end-of-file and error flags that only a seek
+// clears.
+class InputStream {
+public:
+    static constexpr int buffer_size = 65536;
+
+    InputStream() = default;
+    InputStream(const InputStream&) = delete;
+    InputStream& operator=(const InputStream&) = delete;
+
+    // Attaches the stream to a descriptor, emptied, flags clear.
+    void attach(int fd);
+    // Closes the descriptor (if attached) and detaches.
+    void close();
+    bool is_open() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+    // The next byte 0-255, or end_of_input (and the flags then set).
+    int get() {
+        if (pushed_back_ >= 0) {
+            int c = pushed_back_;
+            pushed_back_ = -1;
+            return c;
+        }
+        if (pos_ < len_) return buffer_[pos_++];
+        return refill_and_get();
+    }
+    // Pushes back the byte just read; refused for end_of_input and while a
+    // flag is set.
+    void unget(int c);
+    // Absolute byte offset; empties the buffer, drops the push-back, clears
+    // both flags. False when the system refused.
+    bool seek(int64_t offset);
+
+    bool at_eof() const { return eof_; }
+    bool failed() const { return error_; }
+
+    // The buffered bytes not yet read (after any push-back), for block scans:
+    // readers may consume them with consume(). Only valid while no byte is
+    // pushed back.
+    bool has_pushback() const { return pushed_back_ >= 0; }
+    const uint8_t* buffered() const { return buffer_ + pos_; }
+    int64_t buffered_count() const { return len_ - pos_; }
+    void consume(int64_t n) { pos_ += n; }
+    // Refills an empty buffer; false at the end of input (flags then set).
+    bool fill();
+
+private:
+    int refill_and_get();
+
+    int fd_ = -1;
+    int64_t pos_ = 0;
+    int64_t len_ = 0;
+    int pushed_back_ = -1;
+    bool eof_ = false;
+    bool error_ = false;
+    uint8_t buffer_[buffer_size];
+};
+
+// The next byte with carriage returns dropped; read_offset counts every byte
+// fetched (carriage returns too) and the call that meets the end of input.
+inline int next_char(InputStream& stream) {
+    for (;;) {
+        ++state.read_offset;
+        int c = stream.get();
+        if (c != '\r') return c;
+    }
+}
+// read_offset - 1, and the byte pushed back (end_of_input pushes nothing).
+void unread_char(int c, InputStream& stream);
+// Consumes up to n lines; current_line + 1 per line feed.
+void skip_lines(int64_t n, InputStream& stream);
+// One raw line (at most 255 bytes, in pieces when longer) into line_buffer;
+// current_line + 1 when a line feed ends it. Returns the number of bytes stored.
+int read_search_line(InputStream& stream);
+// Copies the rest of the stream, byte for byte, to the output stream.
+void copy_through(InputStream& stream);
+// Positions the stream; the caller sets read_offset and current_line.
+void seek_input(InputStream& stream, int64_t offset);
+
+}  // namespace leaf

@@ -1,0 +1,67 @@
+// The operating system's file, environment and process services, as thin
+// calls. Every other module reaches the system through here (and through
+// terminal.h, directory.h and process.h), so that it stays plain C++.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace leaf {
+
+// Standard handles.
+constexpr int input_fd = 0;
+constexpr int output_fd = 1;
+constexpr int error_fd = 2;
+
+// Writes all n bytes to fd, retrying after interruptions and short writes.
+// Returns false when the system refused the write (errno tells why).
+bool write_fd(int fd, const void* data, size_t n);
+
+// Tests can catch what would be written to fd 1 and fd 2. A hook returns what
+// write_fd would; nullptr restores the real writes.
+using WriteHook = bool (*)(int fd, const uint8_t* data, size_t n);
+void set_write_hook(WriteHook hook);
+
+// Reads up to n bytes; the count read, 0 at the end of the file, -1 on error.
+// Interrupted reads are retried.
+int64_t read_fd(int fd, void* data, size_t n);
+
+// Opens a file read-only; the descriptor, or -1 (errno set).
+int open_read(const char* path);
+// Positions fd at an absolute byte offset; false when the system refused.
+bool seek_fd(int fd, int64_t offset);
+void close_fd(int fd);
+// dup(2): the new descriptor, or -1.
+int duplicate_fd(int fd);
+// Re-points fd 0 at the controlling terminal (/dev/tty), or at a duplicate of
+// fd 2 when the terminal cannot be opened.
+void open_console_on_fd0();
+
+// What the pager needs of a file's status.
+struct FileStatus {
+    bool is_directory = false;
+    bool is_regular = false;  // a regular file: its size is known
+    int64_t size = 0;
+};
+// stat(2) on the name; false when the query failed (errno set).
+bool file_status(const char* path, FileStatus& status);
+// fstat(2) on an open descriptor; false when the query failed.
+bool fd_status(int fd, FileStatus& status);
+
+// The error printer: NAME ": " (both only when name is not empty), the
+// system's message for the current errno and "\n", in one write to fd 2.
+void report_error(const char* name);
+// The system's message for the current errno.
+const char* error_text();
+
+// getenv(3); nullptr when the variable is not set.
+const char* env_lookup(const char* name);
+
+// Ends the process with the status: the terminal's modes are restored first,
+// then the process exits at once (nothing is flushed here). Tests can install
+// a hook that throws instead; it must not return.
+[[noreturn]] void exit_process(int status);
+using ExitHook = void (*)(int status);
+void set_exit_hook(ExitHook hook);
+
+}  // namespace leaf

@@ -1,0 +1,45 @@
+// The console: the terminal test, the key modes set at the first key read and
+// restored on every way out, and the signals that touch them (the break key,
+// termination, job control).
+#pragma once
+
+#include <cstdint>
+
+namespace leaf {
+
+// isatty(3): only a terminal counts; files, pipes and /dev/null do not.
+bool is_terminal(int fd);
+
+// One byte from the console (fd 0). timeout_ms < 0 waits for ever. Returns the
+// byte 0-255, key_timeout when nothing arrived in time, or console_closed when
+// the console is gone (end of file or a read error). The first call sets the
+// key modes: non-canonical, no echo, signals on, output processing untouched.
+constexpr int key_timeout = -1;
+constexpr int console_closed = -2;
+int console_read_byte(int timeout_ms);
+
+// Tests feed keys without a terminal: the reader replaces console_read_byte's
+// real read (and the modes are never touched). nullptr restores the console.
+using ConsoleReader = int (*)(int timeout_ms);
+void set_console_reader(ConsoleReader reader);
+
+// Sets the key modes on fd 0 now (saving the original modes the first time).
+void enter_key_mode();
+// Puts back the modes the terminal had before enter_key_mode; does nothing when
+// they were never changed or are already back. Async-signal-safe.
+void restore_terminal();
+
+// The break key (SIGINT) runs the handler, which must end the process using
+// only async-signal-safe calls. Installed at start-up when output is a
+// terminal, and again after each shell command.
+using BreakHandler = void (*)();
+void install_break_handler(BreakHandler handler);
+// SIGINT ignored, for the time a shell command runs.
+void ignore_break();
+
+// SIGTERM, SIGHUP, SIGQUIT and the fatal signals restore the terminal and end
+// the process by the signal; SIGTSTP restores, stops, and SIGCONT sets the key
+// modes again. Installed once at start-up.
+void install_exit_signals();
+
+}  // namespace leaf

@@ -1,0 +1,70 @@
+// The pager's only path to the screen: the buffered standard-output stream,
+// a minimal formatter, the four escape sequences, the bell, the bookkeeping of
+// the prompt line (prompt_width) and show_error with its restart point.
+#pragma once
+
+#include <cstdint>
+
+namespace leaf {
+
+// Thrown by show_error and by the line editor's cancel; caught, by const&,
+// only where a restart point is established. It derives from nothing, so no
+// general handler swallows it.
+struct Restart {};
+
+// The escape sequences; none counts in prompt_width.
+inline constexpr char clear_sequence[] = "\x1b[2J";
+inline constexpr char erase_sequence[] = "\x1b[K";
+inline constexpr char standout_on[] = "\x1b[7m";
+inline constexpr char standout_off[] = "\x1b[0m";
+// The bell byte and the prompt text share one string.
+inline constexpr char bell_and_prompt[] = "\a--Leaf--";
+
+// One argument of format_message: a number for %d, a text for %s.
+struct FormatArg {
+    FormatArg(int64_t n) : number(n) {}
+    FormatArg(int n) : number(n) {}
+    FormatArg(const char* s) : text(s) {}
+    int64_t number = 0;
+    const char* text = nullptr;
+};
+
+// Chooses the stream's block: 512 bytes while output is a terminal (the flush
+// points are what the user sees), the whole buffer otherwise.
+void set_output_block(bool terminal);
+
+void put_char(uint8_t c);
+// Appends the bytes before the terminating zero; returns how many.
+int16_t put_text(const char* text);
+// Appends n bytes, zero bytes included; n <= 0 writes nothing.
+void put_bytes(const uint8_t* data, int64_t n);
+int16_t text_length(const char* text);
+// %d, %s and %% only; returns the number of characters written.
+int16_t format_message(const char* format, const FormatArg* args, int count);
+template <typename... Args>
+int16_t format_message(const char* format, Args... args) {
+    const FormatArg list[] = {FormatArg(args)..., FormatArg(0)};
+    return format_message(format, list, static_cast<int>(sizeof...(Args)));
+}
+// The value in decimal, most significant digit first; returns the count.
+int16_t put_decimal(int64_t value);
+
+// Erases the rest of the bottom line from the column (0: the cursor may be
+// anywhere on it); writes nothing when prompt_width is 0.
+void erase_from(int16_t column);
+void erase_prompt();
+// ESC [2J then "\r"; prompt_width := 0.
+void clear_screen();
+// Writes the buffered bytes to fd 1.
+void flush_output();
+// The byte 07h, unbuffered, on fd 2.
+void ring_bell();
+// Writes bytes directly (unbuffered) to fd 2: echo, a few line ends.
+void write_error(const char* data, int64_t n);
+void write_error(const char* text);
+
+// The message in standout on the prompt line, flushed; message_shown raised;
+// then throws Restart.
+[[noreturn]] void show_error(const char* message);
+
+}  // namespace leaf

@@ -1,0 +1,5 @@
+#include "startup/arguments.h"
+
+int main(int argc, char** argv) {
+    leaf::expand_arguments(argc, argv);
+}

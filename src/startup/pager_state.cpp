@@ -1,0 +1,7 @@
+#include "startup/pager_state.h"
+
+namespace leaf {
+
+PagerState state;
+
+}  // namespace leaf
