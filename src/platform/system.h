@@ -57,11 +57,4 @@ const char* error_text();
 // getenv(3); nullptr when the variable is not set.
 const char* env_lookup(const char* name);
 
-// Ends the process with the status: the terminal's modes are restored first,
-// then the process exits at once (nothing is flushed here). Tests can install
-// a hook that throws instead; it must not return.
-[[noreturn]] void exit_process(int status);
-using ExitHook = void (*)(int status);
-void set_exit_hook(ExitHook hook);
-
 }  // namespace leaf

@@ -42,4 +42,11 @@ void ignore_break();
 // modes again. Installed once at start-up.
 void install_exit_signals();
 
+// Ends the process with the status: the terminal's modes are restored first,
+// then the process exits at once (nothing is flushed here). Tests can install
+// a hook that throws instead; it must not return.
+[[noreturn]] void exit_process(int status);
+using ExitHook = void (*)(int status);
+void set_exit_hook(ExitHook hook);
+
 }  // namespace leaf

@@ -1,0 +1,109 @@
+#include "platform/system.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace leaf {
+
+namespace {
+
+WriteHook write_hook = nullptr;
+
+void fill_status(const struct stat& info, FileStatus& status) {
+    status.is_directory = S_ISDIR(info.st_mode);
+    status.is_regular = S_ISREG(info.st_mode);
+    status.size = status.is_regular ? static_cast<int64_t>(info.st_size) : 0;
+}
+
+}  // namespace
+
+bool write_fd(int fd, const void* data, size_t n) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (write_hook) return write_hook(fd, bytes, n);
+    while (n > 0) {
+        ssize_t written = ::write(fd, bytes, n);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += written;
+        n -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+void set_write_hook(WriteHook hook) { write_hook = hook; }
+
+int64_t read_fd(int fd, void* data, size_t n) {
+    for (;;) {
+        ssize_t got = ::read(fd, data, n);
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+int open_read(const char* path) {
+    for (;;) {
+        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
+
+bool seek_fd(int fd, int64_t offset) {
+    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+void close_fd(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+int duplicate_fd(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
+void open_console_on_fd0() {
+    // fd 0 is closed by the caller, so both calls land on it. The console
+    // is inherited by shell commands, so it is not close-on-exec.
+    if (::open("/dev/tty", O_RDWR) != 0) ::dup(2);
+}
+
+bool file_status(const char* path, FileStatus& status) {
+    struct stat info;
+    if (::stat(path, &info) != 0) return false;
+    fill_status(info, status);
+    return true;
+}
+
+bool fd_status(int fd, FileStatus& status) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0) return false;
+    fill_status(info, status);
+    return true;
+}
+
+const char* error_text() { return std::strerror(errno); }
+
+void report_error(const char* name) {
+    // One write, so that the line never mixes with other output.
+    char line[4096 + 256];
+    size_t used = 0;
+    auto append = [&](const char* text) {
+        size_t n = std::strlen(text);
+        if (n > sizeof line - 1 - used) n = sizeof line - 1 - used;
+        std::memcpy(line + used, text, n);
+        used += n;
+    };
+    const char* message = error_text();
+    if (name && *name) {
+        append(name);
+        append(": ");
+    }
+    append(message);
+    line[used++] = '\n';
+    write_fd(2, line, used);
+}
+
+const char* env_lookup(const char* name) { return std::getenv(name); }
+
+}  // namespace leaf
