@@ -7,8 +7,15 @@
 
 namespace leaf {
 
-// Builds the command text from the shell's argv (see arguments.cpp), expands
-// it and calls pager_main. Never returns.
-[[noreturn]] void expand_arguments(int argc, char** argv);
+// The argument count and vector for the main routine; the first entry is the
+// placeholder word "c".
+struct ArgumentList {
+    int count = 0;
+    const char* const* vector = nullptr;
+};
+
+// Builds the command text from the shell's argv, splits and expands it.
+// Ends the program with status 2 when the expansion runs out of room.
+ArgumentList expand_arguments(int argc, char** argv);
 
 }  // namespace leaf

@@ -1,5 +1,7 @@
 #include "startup/arguments.h"
+#include "startup/startup.h"
 
 int main(int argc, char** argv) {
-    leaf::expand_arguments(argc, argv);
+    leaf::ArgumentList arguments = leaf::expand_arguments(argc, argv);
+    leaf::pager_main(arguments.count, arguments.vector);
 }
