@@ -1,0 +1,192 @@
+#include "input/file_sequence.h"
+
+#include <algorithm>
+
+#include "commands/command_reader.h"
+#include "commands/search.h"
+#include "input/input_stream.h"
+#include "platform/system.h"
+#include "platform/terminal.h"
+#include "screen/output.h"
+#include "screen/screen.h"
+#include "startup/pager_state.h"
+
+namespace leaf {
+
+namespace {
+
+constexpr uint8_t form_feed = 0x0c;
+constexpr int64_t text_test_length = 128;
+constexpr char banner_colons[] = "::::::::::::::";
+
+// At most one named file is open at a time.
+InputStream file_stream;
+
+// Makes sure the stream's buffer holds unread bytes; false at the end.
+bool ensure_buffered(InputStream& stream) {
+    return stream.buffered_count() > 0 || stream.fill();
+}
+
+// The first 128 bytes (or the whole file when shorter) must be 7-bit; for an
+// input of unknown size, whatever its first block holds. The bytes are looked
+// at in the stream's buffer, so nothing is consumed and nothing needs a seek.
+bool passes_text_test(InputStream& stream, const FileStatus& status) {
+    int64_t wanted = status.is_regular ? std::min(status.size, text_test_length) : 0;
+    if (wanted == 0 && status.is_regular) return true;
+    if (!ensure_buffered(stream)) return !status.is_regular;
+    int64_t available = stream.buffered_count();
+    if (status.is_regular && available < wanted) return false;  // the file ended early
+    int64_t tested = status.is_regular ? wanted : std::min(available, text_test_length);
+    const uint8_t* bytes = stream.buffered();
+    return std::none_of(bytes, bytes + tested, [](uint8_t b) { return b > 127; });
+}
+
+// A form feed as the first byte, carriage returns before it aside, is taken
+// (with those carriage returns) and reported. Anything else stays unread, so
+// that a copy of the file starts at its first byte.
+bool take_leading_form_feed(InputStream& stream) {
+    if (!ensure_buffered(stream)) return false;
+    const uint8_t* bytes = stream.buffered();
+    int64_t count = stream.buffered_count();
+    int64_t i = 0;
+    while (i < count && bytes[i] == '\r') ++i;
+    if (i == count || bytes[i] != form_feed) return false;
+    stream.consume(i + 1);
+    state.read_offset += i + 1;
+    return true;
+}
+
+void show_banner(const char* name, StartupResults& results) {
+    put_text(banner_colons);
+    constexpr int16_t colons = sizeof banner_colons - 1;
+    if (state.prompt_width > colons) erase_from(colons);
+    format_message("\n%s\n::::::::::::::\n", name);
+    int16_t most = static_cast<int16_t>(state.screen_rows - 4);
+    if (results.lines_to_show > most) results.lines_to_show = most;
+}
+
+void page_piped_input(StartupResults& results) {
+    InputStream& input = *state.piped_input;
+    if (state.output_redirected) {
+        copy_through(input);
+        return;
+    }
+    int c = next_char(input);
+    if (c == form_feed) {
+        clear_screen();
+    } else {
+        unread_char(c, input);
+        if (state.clear_mode) clear_screen();
+    }
+    // Restart point before the start-up search: an error there stays on the
+    // prompt line and the command reader takes over, showing nothing first.
+    int16_t lines = results.lines_to_show;
+    try {
+        if (results.pattern_given)
+            search_forward(results.initial_pattern, input, 1);
+        else if (results.skip_given)
+            skip_lines(results.initial_skip, input);
+    } catch (const Restart&) {
+        lines = 0;
+    }
+    show_screen(input, lines);
+}
+
+// The start of a named file: the start-up search or skip on the first input,
+// the command reader before any later one. False when nothing of the file is
+// to be shown.
+bool start_named_file(const char* name, StartupResults& results) {
+    for (;;) {  // restart point
+        try {
+            if (state.first_file) {
+                state.first_file = 0;
+                if (results.pattern_given)
+                    search_forward(results.initial_pattern, file_stream, 1);
+                else if (results.skip_given)
+                    skip_lines(results.initial_skip, file_stream);
+            } else if (!state.output_redirected) {
+                results.lines_to_show = read_command(name, file_stream);
+            }
+            return results.lines_to_show != 0;
+        } catch (const Restart&) {
+        }
+    }
+}
+
+void page_named_file(const char* name, bool formfeed_start, StartupResults& results) {
+    state.current_line = 0;
+    state.search_mark = {};
+    if (start_named_file(name, results)) {
+        if (state.clear_mode || formfeed_start) clear_screen();
+        if (results.show_banners) show_banner(name, results);
+        if (state.output_redirected) {
+            copy_through(file_stream);
+        } else {
+            state.inside_file = 1;
+            show_screen(file_stream, results.lines_to_show);
+            state.inside_file = 0;
+        }
+    }
+}
+
+}  // namespace
+
+bool open_input_file(const char* name, InputStream& stream, bool& formfeed_start) {
+    FileStatus status;
+    if (!file_status(name, status)) {
+        flush_output();
+        report_error(name);
+        return false;
+    }
+    if (status.is_directory) {
+        format_message("\n*** %s: directory ***\n\n", name);
+        return false;
+    }
+    state.current_line = 0;
+    state.read_offset = 0;
+    int fd = open_read(name);
+    if (fd < 0) {
+        flush_output();
+        report_error(name);
+        return false;
+    }
+    stream.attach(fd);
+    if (!passes_text_test(stream, status)) {
+        format_message("\n******** %s: Not a text file ********\n\n", name);
+        stream.close();
+        return false;
+    }
+    formfeed_start = take_leading_form_feed(stream);
+    state.input_size = status.is_regular && status.size > 0 ? status.size : -1;
+    return true;
+}
+
+void run_file_sequence(StartupResults& results) {
+    if (state.input_is_pipe) {
+        page_piped_input(results);
+        results.show_banners = 1;
+        state.first_file = 0;
+        state.input_is_pipe = 0;
+    }
+    while (state.file_index < state.file_count) {
+        const char* name = state.file_names[state.file_index];
+        bool formfeed_start = false;
+        if (open_input_file(name, file_stream, formfeed_start)) {
+            try {
+                page_named_file(name, formfeed_start, results);
+            } catch (const Restart&) {
+                // restart point after the file: go on with closing it
+            }
+            flush_output();
+            file_stream.close();
+            state.search_mark = {};
+            state.screen_start = {};
+        }
+        ++state.file_index;
+        state.first_file = 0;
+    }
+    flush_output();
+    exit_process(0);
+}
+
+}  // namespace leaf
