@@ -1,0 +1,242 @@
+// The command reader driven through a fake console: key decoding, counts and
+// the command table, with the bytes written to the screen and the bell.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "commands/command_reader.h"
+#include "input/input_stream.h"
+#include "platform/system.h"
+#include "platform/terminal.h"
+#include "screen/output.h"
+#include "startup/pager_state.h"
+#include "fake_console.h"
+
+namespace leaf {
+namespace {
+
+// --- key decoding over an array of bytes -----------------------------------
+
+struct ArraySource {
+    std::string bytes;
+    size_t next = 0;
+};
+
+int array_source(int, void* context) {
+    auto* source = static_cast<ArraySource*>(context);
+    if (source->next == source->bytes.size()) return key_timeout;
+    return static_cast<uint8_t>(source->bytes[source->next++]);
+}
+
+struct DecodeCase {
+    const char* name;
+    std::string typed;
+    std::vector<int> keys;
+};
+
+TEST(DecodeKey, SequencesBecomeScanCodes) {
+    const DecodeCase cases[] = {
+        {"plain", "a", {'a'}},
+        {"up", "\x1b[A", {0, 0x48}},
+        {"down, application mode", "\x1bOB", {0, 0x50}},
+        {"left right", "\x1b[D\x1b[C", {0, 0x4b, 0, 0x4d}},
+        {"home end", "\x1b[H\x1b[4~", {0, 0x47, 0, 0x4f}},
+        {"page up and down", "\x1b[5~\x1b[6~", {0, 0x49, 0, 0x51}},
+        {"insert delete", "\x1b[2~\x1b[3~", {0, 0x52, 0, 0x53}},
+        {"F1 and F10", "\x1bOP\x1b[21~", {0, 0x3b, 0, 0x44}},
+        {"Linux console F1", "\x1b[[A", {0, 0x3b}},
+        {"lone escape", "\x1b", {0x1b}},
+        {"escape then a key", "\x1bx", {0x1b, 'x'}},
+        {"unknown sequence consumed whole", "\x1b[1;5Aq", {0, 0x00, 'q'}},
+        {"paste marker consumed whole", "\x1b[200~z", {0, 0x00, 'z'}},
+        {"sequence cut short", "\x1b[", {0, 0x00}},
+        {"NUL is an extended key of its own", std::string("\0k", 2), {0, 0x03, 'k'}},
+        {"carriage return untouched here", "\r", {'\r'}},
+    };
+    for (const DecodeCase& c : cases) {
+        ArraySource source{c.typed};
+        KeyDecoder decoder;
+        std::vector<int> keys;
+        for (size_t i = 0; i < c.keys.size(); ++i)
+            keys.push_back(decode_key(decoder, array_source, &source));
+        EXPECT_EQ(keys, c.keys) << c.name;
+        EXPECT_EQ(source.next, source.bytes.size()) << c.name << ": bytes left unread";
+        EXPECT_EQ(decoder.pending, -1) << c.name;
+        EXPECT_EQ(decoder.held, -1) << c.name;
+    }
+}
+
+// --- the command table ------------------------------------------------------
+
+using testing::FakeConsole;
+using testing::Quit;
+
+class CommandReader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        state = PagerState{};
+        state.page_lines = 23;
+        console = FakeConsole{};
+        guard = std::make_unique<testing::ConsoleGuard>(console);
+        // Thirty numbered lines as the input being paged.
+        std::FILE* file = std::tmpfile();
+        for (int i = 0; i < 30; ++i) std::fprintf(file, "line %d\n", i);
+        std::fflush(file);
+        input_size = std::ftell(file);
+        stream.attach(dup(fileno(file)));
+        std::fclose(file);
+        state.input_size = input_size;
+    }
+    void TearDown() override {
+        stream.close();
+        guard.reset();
+    }
+    void type(const std::string& keys) { console.type(keys); }
+    int16_t command(const std::string& keys, const char* file_name = nullptr) {
+        type(keys);
+        int16_t lines = read_command(file_name, stream);
+        flush_output();
+        EXPECT_TRUE(console.keys.empty()) << "keys left after the command: " << console.keys.size();
+        return lines;
+    }
+
+    FakeConsole console;
+    std::unique_ptr<testing::ConsoleGuard> guard;
+    InputStream stream;
+    int64_t input_size = 0;
+};
+
+const std::string prompt_0 = "\x1b[7m--Leaf--(0%)\x1b[0m";
+
+TEST_F(CommandReader, CountsAndPageLengths) {
+    struct Case {
+        const char* keys;
+        int16_t lines;
+        int16_t page_lines;
+        int16_t scroll_lines;
+    };
+    const Case cases[] = {
+        {" ", 23, 23, 11},         {"5 ", 5, 23, 11},      {"5z", 5, 5, 11},
+        {"z", 23, 23, 11},         {"Z", 23, 23, 11},      {"\r", 1, 23, 11},
+        {"\n", 1, 23, 11},         {"7\r", 7, 7, 11},      {"d", 11, 23, 11},
+        {"3d", 3, 23, 3},          {"\x04", 11, 23, 11},   {"12\x1b" "3 ", 3, 23, 11},
+        {"0 ", 23, 23, 11},        {"99999z", 32767, 32767, 11},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        EXPECT_EQ(command(c.keys), c.lines) << c.keys;
+        EXPECT_EQ(state.page_lines, c.page_lines) << c.keys;
+        EXPECT_EQ(state.scroll_lines, c.scroll_lines) << c.keys;
+        EXPECT_EQ(console.screen, prompt_0 + "\r") << c.keys;
+        EXPECT_EQ(state.prompt_width, 12) << c.keys << ": the next line erases the prompt";
+    }
+}
+
+TEST_F(CommandReader, UnknownKeysRingTheBellAndStay) {
+    // An arrow key rings once: its scan code is not a second command.
+    EXPECT_EQ(command("x\x1b[A "), 23);
+    EXPECT_EQ(console.errors, "\a\a");
+    EXPECT_EQ(console.screen, prompt_0 + "\r");
+}
+
+TEST_F(CommandReader, DotBeforeAnyCommandRings) {
+    type(". ");
+    EXPECT_EQ(read_command(nullptr, stream), 23);
+    EXPECT_EQ(console.errors, "\a");
+}
+
+TEST_F(CommandReader, DotRepeatsWithTheStoredCount) {
+    EXPECT_EQ(command("4 "), 4);
+    EXPECT_EQ(command("9."), 4) << "the count typed before the dot is ignored";
+    EXPECT_EQ(state.last_command, ' ');
+    EXPECT_EQ(state.last_count, 4);
+}
+
+TEST_F(CommandReader, BackspaceRedrawsThePromptAndDropsTheCount) {
+    EXPECT_EQ(command("5\b "), 23);
+    EXPECT_EQ(console.screen, prompt_0 + "\r\x1b[K" + prompt_0 + "\r");
+}
+
+TEST_F(CommandReader, EqualsShowsTheLineNumberInPlaceOfThePrompt) {
+    state.current_line = 40000;
+    EXPECT_EQ(command("= "), 23);
+    EXPECT_EQ(console.screen, prompt_0 + "\r\x1b[K" + "40000" + "\r");
+    EXPECT_EQ(state.prompt_width, 5);
+}
+
+TEST_F(CommandReader, SkipsReportAndMoveTheInput) {
+    EXPECT_EQ(command("s"), 23);
+    EXPECT_EQ(console.screen, prompt_0 + "\r\r\x1b[K\n...skipping 1 line\n\n\r");
+    EXPECT_EQ(state.current_line, 1);
+    EXPECT_EQ(state.read_offset, 7) << "line 0 and its newline";
+
+    console.screen.clear();
+    state.page_lines = 2;
+    EXPECT_EQ(command("3f"), 2);
+    // 7 of 230 bytes read when the prompt was drawn.
+    EXPECT_EQ(console.screen, "\x1b[7m--Leaf--(3%)\x1b[0m\r\r\x1b[K\n...skipping 6 lines\n\n\r");
+    EXPECT_EQ(state.current_line, 7);
+}
+
+TEST_F(CommandReader, SkipPastTheEndLeavesTheInputWithoutCarriageReturn) {
+    EXPECT_EQ(command("99s"), 0);
+    EXPECT_EQ(console.screen, prompt_0 + "\r\r\x1b[K\n...skipping 99 lines\n\n");
+    EXPECT_EQ(state.current_line, 30);
+}
+
+TEST_F(CommandReader, RedrawAndBackRepositionTheInput) {
+    skip_lines(10, stream);
+    state.screen_start = {14, 2};  // "line 0\nline 1\n"
+    state.search_mark = {7, 1};
+    EXPECT_EQ(command("\x0c"), 23);
+    EXPECT_EQ(state.read_offset, 14);
+    EXPECT_EQ(state.current_line, 2);
+    EXPECT_EQ(next_char(stream), 'l');
+    unread_char('l', stream);
+    EXPECT_NE(console.screen.find("\x1b[2J\r"), std::string::npos);
+
+    console.screen.clear();
+    EXPECT_EQ(command("'"), 23);
+    EXPECT_EQ(state.read_offset, 7);
+    EXPECT_EQ(state.current_line, 1);
+    EXPECT_NE(console.screen.find("\n***Back***\n\n"), std::string::npos);
+}
+
+TEST_F(CommandReader, RedrawAndBackRingOnPipedInput) {
+    state.input_is_pipe = 1;
+    EXPECT_EQ(command("\x0c' "), 23);
+    EXPECT_EQ(console.errors, "\a\a");
+    EXPECT_EQ(console.screen, "\x1b[7m--Leaf--\x1b[0m\r") << "no percentage on piped input";
+}
+
+TEST_F(CommandReader, QuitErasesThePromptAndEndsWithZero) {
+    type("Q");
+    try {
+        read_command(nullptr, stream);
+        FAIL() << "q returned";
+    } catch (const Quit& quit) {
+        EXPECT_EQ(quit.status, 0);
+    }
+    EXPECT_EQ(console.screen, prompt_0 + "\r\x1b[K");
+}
+
+TEST_F(CommandReader, MessageStandsInPlaceOfThePrompt) {
+    state.message_shown = 1;
+    EXPECT_EQ(command(" "), 23);
+    EXPECT_EQ(console.screen, "\r");
+    EXPECT_EQ(state.message_shown, 0);
+}
+
+TEST_F(CommandReader, NextFilePrompt) {
+    EXPECT_EQ(command(" ", "notes.txt"), 23);
+    EXPECT_EQ(console.screen, "\x1b[7m--Leaf--(Next file: notes.txt)\x1b[0m\r");
+    EXPECT_EQ(state.prompt_width, 30);
+}
+
+}  // namespace
+}  // namespace leaf

@@ -1,0 +1,106 @@
+// The prompt line editor over a fake console: what is stored, what is echoed
+// on fd 2, and the ways out (cancel, abandon, too long).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "commands/line_editor.h"
+#include "fake_console.h"
+#include "screen/output.h"
+#include "startup/pager_state.h"
+
+namespace leaf {
+namespace {
+
+using testing::ConsoleGuard;
+using testing::FakeConsole;
+
+constexpr int16_t limit = 78;
+
+class LineEditor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        state = PagerState{};
+        state.prompt_width = 1;  // the caller has written the prompt character
+    }
+    // Reads a line from the typed keys; the stored text, or "<restart>".
+    std::string read(const std::string& keys) {
+        console.type(keys);
+        uint8_t buffer[80] = {};
+        try {
+            read_prompt_line(buffer, limit, '/');
+        } catch (const Restart&) {
+            return "<restart>";
+        }
+        EXPECT_TRUE(console.keys.empty());
+        return reinterpret_cast<const char*>(buffer);
+    }
+
+    FakeConsole console;
+    ConsoleGuard guard{console};
+};
+
+struct Case {
+    const char* name;
+    std::string keys;
+    std::string line;
+    std::string echo;
+    int16_t width;
+};
+
+TEST_F(LineEditor, StoresAndEchoes) {
+    const Case cases[] = {
+        {"plain", "ab\r", "ab", "ab", 3},
+        {"newline ends too", "x\n", "x", "x", 2},
+        {"erase", "ab\bc\r", "ac", "ab\bc", 3},
+        {"control character in two columns", "\x01\r", "\x01", "^A", 3},
+        {"erasing it moves back two", "\x01\b\r", "", "^A\b\b", 1},
+        {"DEL", "\x7f\r", "\x7f", "^?", 3},
+        {"quoted backspace", "\\\b\r", "\b", "\\\b^H", 3},
+        {"quoted escape ends the line", "a\\\x1b", "a", "a\\\b", 2},
+        {"backslash before other keys stays", "\\%\\\r", "\\%\\", "\\%\\", 4},
+        {"an empty line", "\r", "", "", 1},
+        {"bytes over 127 as typed", "\xc3\xa9\r", "\xc3\xa9", "\xc3\xa9", 3},
+        {"arrow keys ring and store nothing", "a\x1b[Cb\r", "ab", "a\ab", 3},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        console = FakeConsole{};
+        EXPECT_EQ(read(c.keys), c.line) << c.name;
+        EXPECT_EQ(console.errors, c.echo) << c.name;
+        EXPECT_EQ(state.prompt_width, c.width) << c.name;
+    }
+}
+
+TEST_F(LineEditor, EscapeCancelsTheLine) {
+    EXPECT_EQ(read("abc\x1bxy\r"), "xy");
+    EXPECT_EQ(console.screen, "\r/\x1b[K") << "the prompt character again, the rest erased";
+    EXPECT_EQ(console.errors, "abcxy");
+    EXPECT_EQ(state.prompt_width, 3);
+}
+
+TEST_F(LineEditor, BackspaceOnAnEmptyLineAbandons) {
+    EXPECT_EQ(read("\b"), "<restart>");
+    EXPECT_EQ(console.errors, "");
+    console = FakeConsole{};
+    EXPECT_EQ(read("ab\b\b\b"), "<restart>") << "after erasing everything typed";
+}
+
+TEST_F(LineEditor, LengthLimit) {
+    EXPECT_EQ(read(std::string(76, 'x') + "\r"), std::string(76, 'x'));
+
+    console = FakeConsole{};
+    EXPECT_EQ(read(std::string(77, 'x') + "\r"), "<restart>");
+    EXPECT_NE(console.screen.find("\x1b[7mLine too long\x1b[0m"), std::string::npos);
+    EXPECT_EQ(state.message_shown, 1);
+
+    // The 78th character is echoed and refused at once, without a Return.
+    console = FakeConsole{};
+    state.message_shown = 0;
+    EXPECT_EQ(read(std::string(78, 'x')), "<restart>");
+    EXPECT_EQ(console.errors, std::string(78, 'x'));
+    EXPECT_EQ(state.message_shown, 1);
+}
+
+}  // namespace
+}  // namespace leaf
