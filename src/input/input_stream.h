@@ -48,14 +48,21 @@ public:
     bool at_eof() const { return eof_; }
     bool failed() const { return error_; }
 
-    // The buffered bytes not yet read (after any push-back), for block scans:
-    // readers may consume them with consume(). Only valid while no byte is
-    // pushed back.
+    // Block access for fast readers. buffered() and buffered_count() are the
+    // bytes after the read position, consume(n) (n <= buffered_count())
+    // passes over n of them, and fill() refills an emptied buffer. A block
+    // reader keeps read_offset itself: + every byte it consumes (carriage
+    // returns included), + 1 when it meets the end of input, as next_char
+    // would. A pushed-back byte comes before the buffered ones, so first take
+    // it with get() while has_pushback(). (unget() of the byte just read puts
+    // it back into the buffer, so has_pushback() is rarely true.)
     bool has_pushback() const { return pushed_back_ >= 0; }
     const uint8_t* buffered() const { return buffer_ + pos_; }
     int64_t buffered_count() const { return len_ - pos_; }
     void consume(int64_t n) { pos_ += n; }
-    // Refills an empty buffer; false at the end of input (flags then set).
+    // True when bytes are buffered, refilling an empty buffer first; false at
+    // the end of input or after a read error (the flags then set). A read
+    // error looks like the end of input to every reader.
     bool fill();
 
 private:
@@ -81,12 +88,17 @@ inline int next_char(InputStream& stream) {
 }
 // read_offset - 1, and the byte pushed back (end_of_input pushes nothing).
 void unread_char(int c, InputStream& stream);
-// Consumes up to n lines; current_line + 1 per line feed.
+// Consumes up to n lines (n <= 0: none); current_line + 1 per line feed;
+// read_offset as if every byte came through next_char.
 void skip_lines(int64_t n, InputStream& stream);
-// One raw line (at most 255 bytes, in pieces when longer) into line_buffer;
-// current_line + 1 when a line feed ends it. Returns the number of bytes stored.
+// One raw line (at most 255 bytes, in pieces when longer) into line_buffer,
+// zero-terminated; current_line + 1 when a line feed ends it. Returns the
+// number of bytes stored. The byte after 255 stored ones is pushed back to
+// start the next piece, unless it is the line feed that ends this one.
 int read_search_line(InputStream& stream);
-// Copies the rest of the stream, byte for byte, to the output stream.
+// Copies the rest of the stream, byte for byte, to standard output (the
+// output stream is flushed first, then whole blocks are written directly);
+// read_offset and current_line are not changed.
 void copy_through(InputStream& stream);
 // Positions the stream; the caller sets read_offset and current_line.
 void seek_input(InputStream& stream, int64_t offset);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +67,18 @@ void open_console_on_fd0() {
     // fd 0 is closed by the caller, so both calls land on it. The console
     // is inherited by shell commands, so it is not close-on-exec.
     if (::open("/dev/tty", O_RDWR) != 0) ::dup(2);
+}
+
+void open_missing_standard_fds() {
+    for (int fd : {output_fd, error_fd}) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        int null_fd = ::open("/dev/null", O_RDWR);
+        // A closed fd 0 takes it first; then it is moved where it belongs.
+        if (null_fd >= 0 && null_fd != fd) {
+            ::dup2(null_fd, fd);
+            ::close(null_fd);
+        }
+    }
 }
 
 bool file_status(const char* path, FileStatus& status) {

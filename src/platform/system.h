@@ -36,6 +36,9 @@ int duplicate_fd(int fd);
 // Re-points fd 0 at the controlling terminal (/dev/tty), or at a duplicate of
 // fd 2 when the terminal cannot be opened.
 void open_console_on_fd0();
+// Opens /dev/null on fd 1 and fd 2 when they are closed, so that no handle the
+// pager opens later takes their place and receives its output or errors.
+void open_missing_standard_fds();
 
 // What the pager needs of a file's status.
 struct FileStatus {

@@ -1,31 +1,227 @@
-// Placeholder until the terminal layer is written: plain reads, no modes.
 #include "platform/terminal.h"
 
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <initializer_list>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace leaf {
 
 namespace {
+
 ConsoleReader console_reader = nullptr;
 ExitHook exit_hook = nullptr;
+BreakHandler break_handler = nullptr;
+
+// The modes fd 0 had before the first key read, and the key modes built
+// from them. Both are filled once; the signal handlers only read them.
+struct termios original_modes;
+struct termios key_modes;
+volatile sig_atomic_t modes_saved = 0;
+// The terminal is in the key modes now and must be put back on the way out.
+volatile sig_atomic_t key_mode_on = 0;
+// fd 0 is no terminal: there are no modes to set.
+bool no_terminal = false;
+
+// The one place where a disposition is set; also used inside handlers, as
+// sigaction is async-signal-safe.
+void set_signal(int sig, void (*handler)(int), int flags = SA_RESTART) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    sigaction(sig, &action, nullptr);
+}
+
+bool is_ignored(int sig) {
+    struct sigaction current {};
+    return sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+void unblock(int sig) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// Holds back the asynchronous signals whose handlers read or change the
+// modes, while key_mode_on and the terminal could disagree.
+class ModeSignalsBlocked {
+public:
+    ModeSignalsBlocked() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT}) sigaddset(&set, sig);
+        sigprocmask(SIG_BLOCK, &set, &old_);
+    }
+    ~ModeSignalsBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    ModeSignalsBlocked(const ModeSignalsBlocked&) = delete;
+    ModeSignalsBlocked& operator=(const ModeSignalsBlocked&) = delete;
+
+private:
+    sigset_t old_;
+};
+
+void apply_modes(const struct termios& modes) {
+    while (tcsetattr(0, TCSANOW, &modes) != 0 && errno == EINTR) {
+    }
+}
+
+void build_key_modes() {
+    key_modes = original_modes;
+    // Non-canonical: each byte is delivered as typed, with no line editing;
+    // no echo; IEXTEN off so that Ctrl-V and Ctrl-O reach the pager as keys.
+    // ISIG stays on: Ctrl-C is the break key, Ctrl-Z and Ctrl-\ keep working.
+    key_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+    key_modes.c_lflag |= ISIG;
+    // Bytes arrive as typed: no CR/NL translation (read_key turns CR into
+    // newline itself) and no stripping of bit 7.
+    key_modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | ISTRIP);
+    // A read returns as soon as one byte is there, with no inter-byte timer;
+    // the wait for the rest of an escape sequence is done with poll.
+    key_modes.c_cc[VMIN] = 1;
+    key_modes.c_cc[VTIME] = 0;
+    // Output processing (c_oflag) is left as it was: the terminal keeps
+    // turning "\n" into CR LF.
+}
+
+void on_exit_signal(int sig) {
+    restore_terminal();
+    set_signal(sig, SIG_DFL, 0);
+    unblock(sig);
+    raise(sig);
+    _exit(128 + sig);
+}
+
+void on_stop(int) {
+    int saved_errno = errno;
+    sig_atomic_t was_on = key_mode_on;
+    restore_terminal();
+    set_signal(SIGTSTP, SIG_DFL, 0);
+    unblock(SIGTSTP);
+    raise(SIGTSTP);
+    // Continued: SIGCONT's handler has run already, with key_mode_on clear.
+    set_signal(SIGTSTP, on_stop);
+    if (was_on) {
+        key_mode_on = 1;
+        apply_modes(key_modes);
+    }
+    errno = saved_errno;
+}
+
+// Continued after a stop we did not see (SIGSTOP): the shell may have put its
+// own modes on the terminal meanwhile.
+void on_continue(int) {
+    int saved_errno = errno;
+    if (key_mode_on) apply_modes(key_modes);
+    errno = saved_errno;
+}
+
+void on_break(int) {
+    if (break_handler) break_handler();
+}
+
+// An alternate stack, so that a stack overflow still reaches the handler
+// that restores the terminal.
+alignas(16) char signal_stack[64 * 1024];
+
 }  // namespace
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
+void enter_key_mode() {
+    if (no_terminal) return;
+    ModeSignalsBlocked blocked;
+    if (!modes_saved) {
+        if (tcgetattr(0, &original_modes) != 0) {
+            no_terminal = true;
+            return;
+        }
+        build_key_modes();
+        modes_saved = 1;
+        std::atexit(restore_terminal);
+    }
+    key_mode_on = 1;
+    apply_modes(key_modes);
+}
+
+void restore_terminal() {
+    if (!key_mode_on) return;
+    int saved_errno = errno;
+    ModeSignalsBlocked blocked;
+    apply_modes(original_modes);
+    key_mode_on = 0;
+    errno = saved_errno;
+}
+
+bool key_mode_set() { return key_mode_on != 0; }
+
 int console_read_byte(int timeout_ms) {
     if (console_reader) return console_reader(timeout_ms);
-    unsigned char c;
-    return ::read(0, &c, 1) == 1 ? c : console_closed;
+    if (!key_mode_on) enter_key_mode();
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+    for (;;) {
+        if (timeout_ms >= 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            struct pollfd console = {0, POLLIN, 0};
+            int ready = ::poll(&console, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+            if (ready < 0) {
+                if (errno == EINTR) continue;
+                return console_closed;
+            }
+            if (ready == 0) return key_timeout;
+        }
+        unsigned char c;
+        ssize_t got = ::read(0, &c, 1);
+        if (got == 1) return c;
+        if (got == 0) return console_closed;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // A console left non-blocking by someone else: wait for a byte.
+            struct pollfd console = {0, POLLIN, 0};
+            if (timeout_ms < 0 && ::poll(&console, 1, -1) < 0 && errno != EINTR) return console_closed;
+            continue;
+        }
+        return console_closed;
+    }
 }
 
 void set_console_reader(ConsoleReader reader) { console_reader = reader; }
-void enter_key_mode() {}
-void restore_terminal() {}
-void install_break_handler(BreakHandler) {}
-void ignore_break() {}
-void install_exit_signals() {}
+
+void install_break_handler(BreakHandler handler) {
+    break_handler = handler;
+    set_signal(SIGINT, on_break);
+}
+
+void ignore_break() { set_signal(SIGINT, SIG_IGN); }
+
+void install_exit_signals() {
+    stack_t stack {};
+    stack.ss_sp = signal_stack;
+    stack.ss_size = sizeof signal_stack;
+    sigaltstack(&stack, nullptr);
+
+    // A signal ignored when we were started (SIGHUP under nohup) stays ignored.
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ,
+                    SIGVTALRM, SIGPROF}) {
+        if (!is_ignored(sig)) set_signal(sig, on_exit_signal);
+    }
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS}) {
+        set_signal(sig, on_exit_signal, SA_ONSTACK);
+    }
+    if (!is_ignored(SIGTSTP)) set_signal(SIGTSTP, on_stop);
+    set_signal(SIGCONT, on_continue);
+}
 
 void exit_process(int status) {
+    restore_terminal();
     if (exit_hook) exit_hook(status);
     ::_exit(status);
 }

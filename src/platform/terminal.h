@@ -28,6 +28,8 @@ void enter_key_mode();
 // Puts back the modes the terminal had before enter_key_mode; does nothing when
 // they were never changed or are already back. Async-signal-safe.
 void restore_terminal();
+// True while the key modes are on the terminal (set and not restored since).
+bool key_mode_set();
 
 // The break key (SIGINT) runs the handler, which must end the process using
 // only async-signal-safe calls. Installed at start-up when output is a

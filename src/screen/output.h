@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "startup/pager_state.h"
+
 namespace leaf {
 
 // Thrown by show_error and by the line editor's cancel; caught, by const&,
@@ -30,16 +32,41 @@ struct FormatArg {
 };
 
 // Chooses the stream's block: 512 bytes while output is a terminal (the flush
-// points are what the user sees), the whole buffer otherwise.
+// points are what the user sees), the whole buffer otherwise. Bytes already
+// buffered are written first.
 void set_output_block(bool terminal);
 
-void put_char(uint8_t c);
+// Writes the buffered bytes to fd 1. A failed write ends the program with
+// status 1: "leaf: write error: " and the system's message on fd 2, or
+// silently when the reader of a pipe has gone (EPIPE).
+void flush_output();
+
+// The standard-output stream over state.output_buffer: the bytes in use and
+// the size of a block (the buffer is written out when a byte arrives while a
+// whole block is held).
+struct OutputStream {
+    int64_t used = 0;
+    int64_t block = terminal_output_block;
+};
+inline OutputStream output_stream;
+
+inline void put_char(uint8_t c) {
+    if (output_stream.used >= output_stream.block) flush_output();
+    state.output_buffer[output_stream.used++] = c;
+}
 // Appends the bytes before the terminating zero; returns how many.
 int16_t put_text(const char* text);
 // Appends n bytes, zero bytes included; n <= 0 writes nothing.
 void put_bytes(const uint8_t* data, int64_t n);
+// Flushes the stream, then writes n bytes straight to fd 1 (a large block
+// need not pass through the buffer). Failures end the program as in
+// flush_output.
+void write_output(const uint8_t* data, int64_t n);
+// The bytes before the terminating zero (nullptr: 0). Counts of texts, here
+// and in put_text and format_message, stop at INT16_MAX instead of wrapping.
 int16_t text_length(const char* text);
-// %d, %s and %% only; returns the number of characters written.
+// %d, %s and %% only; returns the number of characters written. Any other
+// byte after % takes and drops one argument; a missing argument is 0 or "".
 int16_t format_message(const char* format, const FormatArg* args, int count);
 template <typename... Args>
 int16_t format_message(const char* format, Args... args) {
@@ -47,6 +74,7 @@ int16_t format_message(const char* format, Args... args) {
     return format_message(format, list, static_cast<int>(sizeof...(Args)));
 }
 // The value in decimal, most significant digit first; returns the count.
+// A negative value is written with a leading "-", counted.
 int16_t put_decimal(int64_t value);
 
 // Erases the rest of the bottom line from the column (0: the cursor may be
@@ -55,16 +83,15 @@ void erase_from(int16_t column);
 void erase_prompt();
 // ESC [2J then "\r"; prompt_width := 0.
 void clear_screen();
-// Writes the buffered bytes to fd 1.
-void flush_output();
 // The byte 07h, unbuffered, on fd 2.
 void ring_bell();
-// Writes bytes directly (unbuffered) to fd 2: echo, a few line ends.
+// Writes bytes directly (unbuffered) to fd 2: echo, a few line ends. The
+// console is the only place a failure could be told, so it is not reported.
 void write_error(const char* data, int64_t n);
 void write_error(const char* text);
 
-// The message in standout on the prompt line, flushed; message_shown raised;
-// then throws Restart.
+// The message in standout on the prompt line, flushed; prompt_width := its
+// length; message_shown raised; then throws Restart.
 [[noreturn]] void show_error(const char* message);
 
 }  // namespace leaf

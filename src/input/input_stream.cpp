@@ -1,0 +1,127 @@
+#include "input/input_stream.h"
+
+#include <cstring>
+
+#include "platform/system.h"
+#include "screen/output.h"
+
+namespace leaf {
+
+void InputStream::attach(int fd) {
+    fd_ = fd;
+    pos_ = len_ = 0;
+    pushed_back_ = -1;
+    eof_ = error_ = false;
+}
+
+void InputStream::close() {
+    close_fd(fd_);
+    attach(-1);
+}
+
+void InputStream::unget(int c) {
+    if (c < 0 || eof_ || error_) return;
+    // The byte just read from the buffer goes back where it was, so that the
+    // block readers see it without a special case.
+    if (pushed_back_ < 0 && pos_ > 0 && buffer_[pos_ - 1] == c) {
+        --pos_;
+        return;
+    }
+    pushed_back_ = c;
+}
+
+bool InputStream::seek(int64_t offset) {
+    pos_ = len_ = 0;
+    pushed_back_ = -1;
+    eof_ = error_ = false;
+    return fd_ >= 0 && seek_fd(fd_, offset);
+}
+
+bool InputStream::fill() {
+    if (pos_ < len_) return true;
+    if (eof_ || error_) return false;
+    pos_ = len_ = 0;
+    if (fd_ < 0) {
+        eof_ = true;
+        return false;
+    }
+    int64_t got = read_fd(fd_, buffer_, sizeof buffer_);
+    if (got < 0) error_ = true;
+    if (got == 0) eof_ = true;
+    if (got <= 0) return false;
+    len_ = got;
+    return true;
+}
+
+int InputStream::refill_and_get() {
+    if (!fill()) return end_of_input;
+    return buffer_[pos_++];
+}
+
+void unread_char(int c, InputStream& stream) {
+    --state.read_offset;
+    stream.unget(c);
+}
+
+void skip_lines(int64_t n, InputStream& stream) {
+    while (n > 0) {
+        if (stream.has_pushback()) {
+            int c = next_char(stream);
+            if (c == '\n') {
+                --n;
+                ++state.current_line;
+            }
+            continue;
+        }
+        if (!stream.fill()) {
+            ++state.read_offset;  // the read that met the end, as next_char counts it
+            return;
+        }
+        // Carriage returns need no care here: they count in read_offset like
+        // every other byte and never end a line.
+        const uint8_t* block = stream.buffered();
+        int64_t count = stream.buffered_count();
+        const void* found = std::memchr(block, '\n', static_cast<size_t>(count));
+        int64_t taken = found ? static_cast<const uint8_t*>(found) - block + 1 : count;
+        stream.consume(taken);
+        state.read_offset += taken;
+        if (found) {
+            --n;
+            ++state.current_line;
+        }
+    }
+}
+
+int read_search_line(InputStream& stream) {
+    constexpr int capacity = line_buffer_size - 1;
+    int stored = 0;
+    for (;;) {
+        int c = next_char(stream);
+        if (c == '\n') {
+            ++state.current_line;
+            break;
+        }
+        if (c == end_of_input) break;
+        if (stored == capacity) {
+            // Starts the next piece instead of being lost.
+            unread_char(c, stream);
+            break;
+        }
+        state.line_buffer[stored++] = static_cast<uint8_t>(c);
+    }
+    state.line_buffer[stored] = 0;
+    return stored;
+}
+
+void copy_through(InputStream& stream) {
+    while (stream.has_pushback()) put_char(static_cast<uint8_t>(stream.get()));
+    while (stream.fill()) {
+        // The stream's whole block in one write, past the output buffer.
+        write_output(stream.buffered(), stream.buffered_count());
+        stream.consume(stream.buffered_count());
+    }
+}
+
+void seek_input(InputStream& stream, int64_t offset) { stream.seek(offset); }
+
+}  // namespace leaf

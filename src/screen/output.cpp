@@ -1,0 +1,162 @@
+#include "screen/output.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/system.h"
+#include "platform/terminal.h"
+
+namespace leaf {
+
+namespace {
+
+int16_t clamp_count(int64_t n) { return n > INT16_MAX ? INT16_MAX : static_cast<int16_t>(n); }
+
+// A write to fd 1 that failed: the program cannot go on showing text nobody
+// receives. A closed pipe is the reader's choice (as with SIGPIPE), not an error
+// worth a message.
+[[noreturn]] void output_failed() {
+    if (errno == EPIPE) exit_process(1);
+    static constexpr char prefix[] = "leaf: write error: ";
+    const char* reason = error_text();
+    char line[sizeof prefix + 256];
+    size_t used = sizeof prefix - 1;
+    std::memcpy(line, prefix, used);
+    size_t n = std::strlen(reason);
+    if (n > sizeof line - 1 - used) n = sizeof line - 1 - used;
+    std::memcpy(line + used, reason, n);
+    used += n;
+    line[used++] = '\n';
+    write_fd(error_fd, line, used);
+    exit_process(1);
+}
+
+void write_stdout(const uint8_t* data, int64_t n) {
+    if (n > 0 && !write_fd(output_fd, data, static_cast<size_t>(n))) output_failed();
+}
+
+}  // namespace
+
+void set_output_block(bool terminal) {
+    flush_output();
+    output_stream.block = terminal ? terminal_output_block : output_buffer_size;
+}
+
+void flush_output() {
+    int64_t n = output_stream.used;
+    // Emptied before the write, so that a failure that ends the program (or,
+    // in a test, unwinds) leaves a consistent stream behind.
+    output_stream.used = 0;
+    write_stdout(state.output_buffer, n);
+}
+
+int16_t put_text(const char* text) {
+    if (!text) return 0;
+    size_t n = std::strlen(text);
+    put_bytes(reinterpret_cast<const uint8_t*>(text), static_cast<int64_t>(n));
+    return clamp_count(static_cast<int64_t>(n));
+}
+
+void put_bytes(const uint8_t* data, int64_t n) {
+    while (n > 0) {
+        if (output_stream.used >= output_stream.block) flush_output();
+        int64_t room = output_stream.block - output_stream.used;
+        int64_t k = n < room ? n : room;
+        std::memcpy(state.output_buffer + output_stream.used, data, static_cast<size_t>(k));
+        output_stream.used += k;
+        data += k;
+        n -= k;
+    }
+}
+
+void write_output(const uint8_t* data, int64_t n) {
+    flush_output();
+    write_stdout(data, n);
+}
+
+int16_t text_length(const char* text) {
+    return text ? clamp_count(static_cast<int64_t>(std::strlen(text))) : 0;
+}
+
+int16_t format_message(const char* format, const FormatArg* args, int count) {
+    int64_t written = 0;
+    int next = 0;
+    // A format asking for more arguments than were given gets 0 and "".
+    auto take = [&]() -> FormatArg {
+        return next < count ? args[next++] : FormatArg(0);
+    };
+    for (const char* p = format; p && *p; ++p) {
+        if (*p != '%') {
+            put_char(static_cast<uint8_t>(*p));
+            ++written;
+            continue;
+        }
+        ++p;
+        if (*p == 'd') {
+            written += put_decimal(take().number);
+        } else if (*p == 's') {
+            written += put_text(take().text);
+        } else if (*p == '%') {
+            put_char('%');
+            ++written;
+        } else if (*p == '\0') {
+            break;
+        } else {
+            take();
+        }
+    }
+    return clamp_count(written);
+}
+
+int16_t put_decimal(int64_t value) {
+    // Magnitude in unsigned arithmetic, so that INT64_MIN has one too.
+    uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    uint8_t text[21];  // a sign and the 20 digits of 2^64 - 1
+    int start = sizeof text;
+    do {
+        text[--start] = static_cast<uint8_t>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) text[--start] = '-';
+    int16_t n = static_cast<int16_t>(sizeof text - start);
+    put_bytes(text + start, n);
+    return n;
+}
+
+void erase_from(int16_t column) {
+    if (state.prompt_width == 0) return;
+    if (column == 0) put_char('\r');
+    put_text(erase_sequence);
+    state.prompt_width = 0;
+}
+
+void erase_prompt() { erase_from(0); }
+
+void clear_screen() {
+    put_text(clear_sequence);
+    put_char('\r');
+    state.prompt_width = 0;
+}
+
+void ring_bell() { write_error(bell_and_prompt, 1); }
+
+void write_error(const char* data, int64_t n) {
+    if (n > 0) write_fd(error_fd, data, static_cast<size_t>(n));
+}
+
+void write_error(const char* text) {
+    if (text) write_error(text, static_cast<int64_t>(std::strlen(text)));
+}
+
+void show_error(const char* message) {
+    erase_prompt();
+    state.prompt_width = text_length(message);
+    put_text(standout_on);
+    put_text(message);
+    put_text(standout_off);
+    flush_output();
+    state.message_shown = 1;
+    throw Restart{};
+}
+
+}  // namespace leaf

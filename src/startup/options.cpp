@@ -1,0 +1,91 @@
+// The option scan lives apart from the rest of start-up so that it links
+// with nothing but the pager state.
+#include <cstdint>
+#include <limits>
+
+#include "startup/pager_state.h"
+#include "startup/startup.h"
+
+namespace leaf {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// -[digits and letters]: the digits give the page length in 16-bit
+// arithmetic, so a number beyond 32767 wraps; every option argument starts
+// the count again, so only the last one's digits count.
+void option_argument(const char* arg) {
+    state.page_lines = 0;
+    for (const char* p = arg + 1; *p; ++p) {
+        switch (*p) {
+        case 'd': state.verbose_prompt = 1; break;
+        case 'l': state.formfeed_stops = 0; break;
+        case 'f': state.fold_lines = 0; break;
+        case 'c': state.clear_mode = static_cast<int16_t>(state.clear_mode + 1); break;
+        default:
+            if (is_digit(*p)) {
+                state.page_lines = static_cast<int16_t>(state.page_lines * 10 + (*p - '0'));
+            }
+            break;
+        }
+    }
+}
+
+// +/pattern: at most pattern_size - 1 bytes are kept, the rest is dropped.
+void pattern_argument(const char* text, StartupResults& results) {
+    int n = 0;
+    while (n < StartupResults::pattern_size - 1 && text[n]) {
+        results.initial_pattern[n] = static_cast<uint8_t>(text[n]);
+        ++n;
+    }
+    results.initial_pattern[n] = 0;
+    results.pattern_given = 1;
+}
+
+// +linenum: every digit counts, anything else is skipped (+3x5 is 35). The
+// number saturates instead of overflowing.
+void line_argument(const char* text, StartupResults& results) {
+    constexpr int64_t limit = std::numeric_limits<int64_t>::max();
+    int64_t number = 0;
+    for (const char* p = text; *p; ++p) {
+        if (!is_digit(*p)) continue;
+        int digit = *p - '0';
+        number = number > (limit - digit) / 10 ? limit : number * 10 + digit;
+    }
+    results.initial_skip = number - 1;  // no digits: -1, which skips nothing
+    results.skip_given = 1;
+}
+
+}  // namespace
+
+void scan_options(int argc, const char* const* argv, StartupResults& results) {
+    int i = 1;
+    for (; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (arg[0] == '-') {
+            option_argument(arg);
+        } else if (arg[0] == '+') {
+            if (arg[1] == '/') {
+                pattern_argument(arg + 2, results);
+            } else {
+                line_argument(arg + 1, results);
+            }
+        } else {
+            break;  // the first name: it and everything after it are file names
+        }
+    }
+    // file_count is 16-bit: names past its range cannot be reached.
+    constexpr int count_limit = std::numeric_limits<int16_t>::max();
+    state.file_names = argv + i;
+    state.file_count = static_cast<int16_t>(argc - i > count_limit ? count_limit : argc - i);
+
+    if (state.page_lines == 0) {
+        state.page_lines = static_cast<int16_t>(state.clear_mode != 0 ? state.screen_rows - 1
+                                                                      : state.screen_rows - 2);
+    }
+    results.lines_to_show = state.page_lines;
+    results.show_banners = state.file_count >= 2 ? 1 : 0;
+}
+
+}  // namespace leaf

@@ -1,0 +1,317 @@
+#include "screen/output.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/system.h"
+#include "platform/terminal.h"
+
+namespace leaf {
+namespace {
+
+// Every write to fd 1 or fd 2, in order.
+std::vector<std::pair<int, std::string>> writes;
+int fail_errno = 0;  // when set, writes to fd 1 fail with this errno
+
+bool capture(int fd, const uint8_t* data, size_t n) {
+    if (fd == output_fd && fail_errno != 0) {
+        errno = fail_errno;
+        return false;
+    }
+    writes.emplace_back(fd, std::string(reinterpret_cast<const char*>(data), n));
+    return true;
+}
+
+struct Exited {
+    int status;
+};
+void throw_exit(int status) { throw Exited{status}; }
+
+std::string written_to(int fd) {
+    std::string all;
+    for (const auto& [to, bytes] : writes)
+        if (to == fd) all += bytes;
+    return all;
+}
+
+class OutputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        state = PagerState{};
+        output_stream = OutputStream{};
+        writes.clear();
+        fail_errno = 0;
+        set_write_hook(capture);
+        set_exit_hook(throw_exit);
+    }
+    void TearDown() override {
+        output_stream = OutputStream{};
+        set_write_hook(nullptr);
+        set_exit_hook(nullptr);
+    }
+    // What the stream holds and has written, flushed.
+    std::string flushed() {
+        flush_output();
+        return written_to(output_fd);
+    }
+};
+
+TEST_F(OutputTest, FormatMessage) {
+    struct Case {
+        const char* format;
+        std::vector<FormatArg> args;
+        std::string bytes;
+        int16_t count;
+    };
+    const Case cases[] = {
+        {"(%d%%)", {45}, "(45%)", 5},
+        {"(Next file: %s)", {"abc.txt"}, "(Next file: abc.txt)", 20},
+        {"%s", {""}, "", 0},
+        {"%%", {}, "%", 1},
+        {"plain", {}, "plain", 5},
+        // A % inside a %s argument is only text.
+        {"\"%s\" line %d", {"a%d", 7}, "\"a%d\" line 7", 12},
+        // Line numbers are 64-bit.
+        {"[Not a file] line %d", {int64_t{5000000000}}, "[Not a file] line 5000000000", 28},
+        {"\n...skipping %d line", {40000}, "\n...skipping 40000 line", 23},
+        {"\n%s\n::::::::::::::\n", {"f"}, "\nf\n::::::::::::::\n", 18},
+        // An unknown conversion writes nothing and drops one argument.
+        {"%x%s", {1, "z"}, "z", 1},
+        // A format ending in % ends there.
+        {"ab%", {}, "ab", 2},
+        // Arguments the format asks for but nobody gave are 0 and "".
+        {"%d|%s|", {}, "0||", 3},
+        {"%s", {static_cast<const char*>(nullptr)}, "", 0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        int16_t count = format_message(c.format, c.args.data(), static_cast<int>(c.args.size()));
+        EXPECT_EQ(count, c.count) << c.format;
+        EXPECT_EQ(flushed(), c.bytes) << c.format;
+    }
+}
+
+TEST_F(OutputTest, FormatMessageVariadic) {
+    EXPECT_EQ(format_message("\"%s\" line %d", "notes", int64_t{70000}), 18);
+    EXPECT_EQ(flushed(), "\"notes\" line 70000");
+}
+
+TEST_F(OutputTest, PutDecimal) {
+    struct Case {
+        int64_t value;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {0, "0"},
+        {7, "7"},
+        {120, "120"},
+        {32767, "32767"},
+        {32768, "32768"},
+        {2147483648LL, "2147483648"},
+        {INT64_MAX, "9223372036854775807"},
+        {-5, "-5"},
+        {INT64_MIN, "-9223372036854775808"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        EXPECT_EQ(put_decimal(c.value), static_cast<int16_t>(c.bytes.size())) << c.value;
+        EXPECT_EQ(flushed(), c.bytes) << c.value;
+    }
+}
+
+TEST_F(OutputTest, PutTextAndLength) {
+    EXPECT_EQ(put_text("--Leaf--"), 8);
+    EXPECT_EQ(put_text(""), 0);
+    EXPECT_EQ(text_length("Pattern not found"), 17);
+    EXPECT_EQ(text_length(""), 0);
+    EXPECT_EQ(flushed(), "--Leaf--");
+}
+
+TEST_F(OutputTest, PutBytesKeepsZeroBytesAndIgnoresEmptyCounts) {
+    const uint8_t data[] = {'a', 0, 'b', 0x1b};
+    put_bytes(data, 0);
+    put_bytes(data, -3);
+    EXPECT_EQ(flushed(), "");
+    put_bytes(data, sizeof data);
+    EXPECT_EQ(flushed(), std::string("a\0b\x1b", 4));
+}
+
+TEST_F(OutputTest, EraseOperations) {
+    enum Op { erase_at, prompt, clear };
+    struct Case {
+        Op op;
+        int16_t column;
+        int16_t width_before;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {erase_at, 0, 0, ""},  // nothing to erase: not even the carriage return
+        {erase_at, 12, 0, ""},
+        {prompt, 0, 0, ""},
+        {prompt, 0, 5, "\r\x1b[K"},
+        {erase_at, 12, 20, "\x1b[K"},
+        {erase_at, 14, 30, "\x1b[K"},
+        {clear, 0, 0, "\x1b[2J\r"},
+        {clear, 0, 9, "\x1b[2J\r"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        state.prompt_width = c.width_before;
+        if (c.op == erase_at) erase_from(c.column);
+        if (c.op == prompt) erase_prompt();
+        if (c.op == clear) clear_screen();
+        EXPECT_EQ(flushed(), c.bytes) << c.op << " " << c.column << " " << c.width_before;
+        EXPECT_EQ(state.prompt_width, 0);
+    }
+}
+
+TEST_F(OutputTest, ShowErrorReturnsToTheRestartPoint) {
+    struct Case {
+        int16_t width_before;
+        const char* message;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {13, "Pattern not found", "\r\x1b[K\x1b[7mPattern not found\x1b[0m"},
+        {0, "Line too long", "\x1b[7mLine too long\x1b[0m"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        state.prompt_width = c.width_before;
+        int entries = 0;
+        bool returned = false;
+        // The shape of a restart point: what follows it runs again after a
+        // return to it.
+        for (;;) {
+            try {
+                ++entries;
+                if (returned) break;
+                put_text("stale");
+                flush_output();
+                writes.clear();
+                show_error(c.message);
+            } catch (const Restart&) {
+                returned = true;
+                continue;
+            }
+        }
+        EXPECT_EQ(entries, 2);
+        // Written without an explicit flush: show_error flushes.
+        EXPECT_EQ(written_to(output_fd), c.bytes);
+        EXPECT_EQ(output_stream.used, 0);
+        EXPECT_EQ(state.prompt_width, text_length(c.message));
+        EXPECT_NE(state.message_shown, 0);
+    }
+}
+
+TEST_F(OutputTest, BellReachesFd2BeforeUnflushedOutput) {
+    put_text("screen text");
+    ring_bell();
+    flush_output();
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0], std::make_pair(error_fd, std::string("\a")));
+    EXPECT_EQ(writes[1], std::make_pair(output_fd, std::string("screen text")));
+}
+
+TEST_F(OutputTest, WriteErrorIsDirect) {
+    put_text("held");
+    write_error("\n");
+    write_error("abc", 2);
+    write_error("x", 0);
+    EXPECT_EQ(written_to(error_fd), "\nab");
+    EXPECT_EQ(written_to(output_fd), "");
+}
+
+// The stream writes a whole block only when one more byte arrives.
+TEST_F(OutputTest, BlocksAreWrittenWhenFull) {
+    struct Case {
+        bool terminal;
+        int64_t total;
+        std::vector<size_t> sizes;  // the writes before any flush
+    };
+    const Case cases[] = {
+        {true, 512, {}},
+        {true, 513, {512}},
+        {true, 1500, {512, 512}},
+        {false, 65536, {}},
+        {false, 65537 + 65536, {65536, 65536}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        set_output_block(c.terminal);
+        std::string expected;
+        for (int64_t i = 0; i < c.total; ++i) expected += static_cast<char>('a' + i % 26);
+        // Half through put_char, half through put_bytes.
+        int64_t half = c.total / 2;
+        for (int64_t i = 0; i < half; ++i) put_char(static_cast<uint8_t>(expected[i]));
+        put_bytes(reinterpret_cast<const uint8_t*>(expected.data()) + half, c.total - half);
+        std::vector<size_t> sizes;
+        for (const auto& w : writes) sizes.push_back(w.second.size());
+        EXPECT_EQ(sizes, c.sizes) << c.total;
+        EXPECT_EQ(flushed(), expected) << c.total;
+    }
+}
+
+TEST_F(OutputTest, WriteOutputFlushesFirst) {
+    put_text("before ");
+    const uint8_t block[] = {'b', 'l', 'o', 'c', 'k'};
+    write_output(block, sizeof block);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(written_to(output_fd), "before block");
+}
+
+// A write that fails is not success: the program ends with status 1, with a
+// message unless the reader of the pipe has gone.
+TEST_F(OutputTest, FailedWriteEndsTheProgram) {
+    struct Case {
+        int error;
+        std::string message;
+    };
+    const Case cases[] = {
+        {EIO, std::string("leaf: write error: ") + std::strerror(EIO) + "\n"},
+        {ENOSPC, std::string("leaf: write error: ") + std::strerror(ENOSPC) + "\n"},
+        {EPIPE, ""},
+    };
+    enum Path { by_flush, by_full_block, by_direct_write, by_show_error };
+    for (const Case& c : cases) {
+        for (Path path : {by_flush, by_full_block, by_direct_write, by_show_error}) {
+            SetUp();
+            fail_errno = c.error;
+            int status = -1;
+            try {
+                if (path == by_flush) {
+                    put_text("text");
+                    flush_output();
+                } else if (path == by_full_block) {
+                    for (int i = 0; i <= terminal_output_block; ++i) put_char('x');
+                } else if (path == by_direct_write) {
+                    const uint8_t b[] = {'x'};
+                    write_output(b, 1);
+                } else {
+                    show_error("Pattern not found");
+                }
+            } catch (const Exited& e) {
+                status = e.status;
+            } catch (const Restart&) {
+                ADD_FAILURE() << "show_error reported success";
+            }
+            EXPECT_EQ(status, 1) << c.error << " " << path;
+            EXPECT_EQ(written_to(error_fd), c.message) << c.error << " " << path;
+            EXPECT_EQ(output_stream.used, 0);
+        }
+    }
+}
+
+TEST_F(OutputTest, EmptyFlushWritesNothing) {
+    fail_errno = EIO;
+    flush_output();
+    EXPECT_TRUE(writes.empty());
+}
+
+}  // namespace
+}  // namespace leaf

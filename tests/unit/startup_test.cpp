@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "startup/pager_state.h"
+#include "startup/startup.h"
+
+namespace leaf {
+namespace {
+
+// What one scan leaves behind, in the fields the options touch.
+struct Scan {
+    int16_t page_lines;
+    int16_t verbose_prompt;
+    int16_t clear_mode;
+    int16_t fold_lines;
+    int16_t formfeed_stops;
+    int16_t file_count;
+};
+
+struct OptionCase {
+    std::vector<const char*> args;  // after the program-name placeholder
+    Scan expected;
+};
+
+Scan scan(const std::vector<const char*>& args, StartupResults& results) {
+    static std::vector<const char*> argv;
+    argv.assign({"c"});
+    argv.insert(argv.end(), args.begin(), args.end());
+    state = PagerState{};
+    results = StartupResults{};
+    scan_options(static_cast<int>(argv.size()), argv.data(), results);
+    return {state.page_lines, state.verbose_prompt, state.clear_mode,
+            state.fold_lines, state.formfeed_stops, state.file_count};
+}
+
+std::string describe(const std::vector<const char*>& args) {
+    std::string text;
+    for (const char* a : args) text += std::string(" ") + a;
+    return text;
+}
+
+TEST(ScanOptions, PageLengthAndLetters) {
+    const OptionCase cases[] = {
+        {{"a"}, {23, 0, 0, 1, 1, 1}},
+        {{"-c", "a"}, {24, 0, 1, 1, 1, 1}},
+        {{"-cc", "a"}, {24, 0, 2, 1, 1, 1}},
+        // A second option argument starts the count again at 0.
+        {{"-10", "-d", "a"}, {23, 1, 0, 1, 1, 1}},
+        // Digits accumulate across letters of one argument.
+        {{"-1d0", "a"}, {10, 1, 0, 1, 1, 1}},
+        {{"-1c2", "a"}, {12, 0, 1, 1, 1, 1}},
+        {{"-0", "a"}, {23, 0, 0, 1, 1, 1}},
+        {{"-fl", "a"}, {23, 0, 0, 0, 0, 1}},
+        // Unknown letters, n included, are ignored; a lone '-' is an option.
+        {{"-nxz5", "-", "a"}, {23, 0, 0, 1, 1, 1}},
+        {{"-nxz5", "a"}, {5, 0, 0, 1, 1, 1}},
+        // 16-bit arithmetic: 40000 wraps to 40000 - 65536; 65536 wraps to 0,
+        // which selects the default.
+        {{"-40000", "a"}, {-25536, 0, 0, 1, 1, 1}},
+        {{"-65536", "a"}, {23, 0, 0, 1, 1, 1}},
+        // After the first name, everything is a name.
+        {{"a", "-c", "+5"}, {23, 0, 0, 1, 1, 3}},
+        {{"-d"}, {23, 1, 0, 1, 1, 0}},
+        {{}, {23, 0, 0, 1, 1, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(describe(c.args));
+        StartupResults results;
+        Scan got = scan(c.args, results);
+        EXPECT_EQ(got.page_lines, c.expected.page_lines);
+        EXPECT_EQ(got.verbose_prompt, c.expected.verbose_prompt);
+        EXPECT_EQ(got.clear_mode, c.expected.clear_mode);
+        EXPECT_EQ(got.fold_lines, c.expected.fold_lines);
+        EXPECT_EQ(got.formfeed_stops, c.expected.formfeed_stops);
+        EXPECT_EQ(got.file_count, c.expected.file_count);
+        EXPECT_EQ(results.lines_to_show, got.page_lines);
+    }
+}
+
+TEST(ScanOptions, FileNamesStartAtTheFirstName) {
+    StartupResults results;
+    scan({"-d", "one", "-c", "+/x"}, results);
+    ASSERT_EQ(state.file_count, 3);
+    EXPECT_STREQ(state.file_names[0], "one");
+    EXPECT_STREQ(state.file_names[1], "-c");
+    EXPECT_STREQ(state.file_names[2], "+/x");
+    EXPECT_EQ(state.clear_mode, 0);
+    EXPECT_EQ(results.pattern_given, 0);
+}
+
+TEST(ScanOptions, LineNumber) {
+    struct LineCase {
+        std::vector<const char*> args;
+        int64_t skip;
+    };
+    const LineCase cases[] = {
+        {{"+1"}, 0},
+        {{"+0"}, -1},
+        {{"+5"}, 4},
+        {{"+"}, -1},
+        {{"+3x5"}, 34},
+        // 64-bit, not wrapped at 16 bits.
+        {{"+100000"}, 99999},
+        {{"+5000000000"}, 4999999999},
+        // Saturates instead of overflowing.
+        {{"+99999999999999999999999"}, INT64_MAX - 1},
+        // A later one replaces the earlier.
+        {{"+7", "+3"}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(describe(c.args));
+        std::vector<const char*> args = c.args;
+        args.push_back("a");
+        StartupResults results;
+        scan(args, results);
+        EXPECT_EQ(results.skip_given, 1);
+        EXPECT_EQ(results.initial_skip, c.skip);
+        EXPECT_EQ(results.pattern_given, 0);
+        EXPECT_EQ(state.file_count, 1);
+    }
+}
+
+TEST(ScanOptions, PatternIsCutTo79Characters) {
+    std::string long_pattern = "+/" + std::string(100, 'p');
+    struct PatternCase {
+        std::vector<const char*> args;
+        std::string pattern;
+    };
+    const PatternCase cases[] = {
+        {{long_pattern.c_str()}, std::string(79, 'p')},
+        {{"+/ab.*c"}, "ab.*c"},
+        {{"+/"}, ""},
+        {{long_pattern.c_str(), "+/xy"}, "xy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(describe(c.args));
+        std::vector<const char*> args = c.args;
+        args.push_back("a");
+        StartupResults results;
+        std::memset(results.initial_pattern, 'z', sizeof results.initial_pattern);
+        scan(args, results);
+        EXPECT_EQ(results.pattern_given, 1);
+        EXPECT_EQ(reinterpret_cast<const char*>(results.initial_pattern), c.pattern);
+        EXPECT_EQ(results.skip_given, 0);
+    }
+}
+
+TEST(ScanOptions, BannersWithTwoOrMoreFiles) {
+    const struct {
+        std::vector<const char*> args;
+        int16_t banners;
+    } cases[] = {
+        {{}, 0},
+        {{"a"}, 0},
+        {{"a", "b"}, 1},
+        {{"-c", "a", "b", "c"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(describe(c.args));
+        StartupResults results;
+        scan(c.args, results);
+        EXPECT_EQ(results.show_banners, c.banners);
+    }
+}
+
+}  // namespace
+}  // namespace leaf

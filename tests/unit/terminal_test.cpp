@@ -1,0 +1,210 @@
+#include "platform/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "pty_child.h"
+
+namespace leaf {
+namespace {
+
+using test::PtyChild;
+
+// The child's side of the handshake: the first key read (with nothing typed,
+// so it times out) sets the key modes; then "RT" tells the parent so.
+void set_modes_and_report() {
+    int first = console_read_byte(0);
+    const char ready[] = {'R', first == key_timeout ? 'T' : 'X'};
+    ::write(1, ready, sizeof ready);
+}
+
+// Writes 'K' and the byte read, as two hex digits (or "--" for anything that
+// is not a byte), so that no output processing can change what is reported.
+void report_key(int key) {
+    static constexpr char hex[] = "0123456789abcdef";
+    char text[3] = {'K', '-', '-'};
+    if (key >= 0 && key <= 0xff) {
+        text[1] = hex[key >> 4];
+        text[2] = hex[key & 0xf];
+    } else if (key == key_timeout) {
+        text[1] = 't';
+        text[2] = 'o';
+    }
+    ::write(1, text, sizeof text);
+}
+
+enum class Way { normal_end, exit_process, signal };
+
+struct ExitCase {
+    const char* name;
+    Way way;
+    int sig;         // the signal sent, for Way::signal
+    bool by_signal;  // the child ends by a signal (re-raised) rather than a status
+    int end;         // that signal, or the exit status
+};
+
+TEST(TerminalModes, RestoredOnEveryWayOut) {
+    const ExitCase cases[] = {
+        {"normal end through exit()", Way::normal_end, 0, false, 0},
+        {"exit_process, as quit_pager does", Way::exit_process, 0, false, 5},
+        {"break key with its handler", Way::signal, SIGINT, false, 7},
+        {"SIGTERM", Way::signal, SIGTERM, true, SIGTERM},
+        {"SIGHUP", Way::signal, SIGHUP, true, SIGHUP},
+        {"SIGQUIT", Way::signal, SIGQUIT, true, SIGQUIT},
+        {"SIGSEGV", Way::signal, SIGSEGV, true, SIGSEGV},
+        {"SIGABRT", Way::signal, SIGABRT, true, SIGABRT},
+        {"SIGPIPE", Way::signal, SIGPIPE, true, SIGPIPE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyChild child;
+        ASSERT_TRUE(child.ready());
+        test::expect_cooked(child.original());
+        child.start([&c] {
+            install_exit_signals();
+            install_break_handler([] { exit_process(7); });
+            set_modes_and_report();
+            console_read_byte(-1);
+            if (c.way == Way::normal_end) std::exit(0);
+            if (c.way == Way::exit_process) exit_process(5);
+        });
+        ASSERT_EQ(child.read(2), "RT");
+        test::expect_key_modes(child.modes(), child.original());
+
+        if (c.way == Way::signal) {
+            kill(child.pid(), c.sig);
+        } else {
+            child.type("q");
+        }
+        int status = 0;
+        ASSERT_TRUE(child.wait(status));
+        if (c.by_signal) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+            EXPECT_EQ(WTERMSIG(status), c.end);
+        } else {
+            ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+            EXPECT_EQ(WEXITSTATUS(status), c.end);
+        }
+        EXPECT_TRUE(test::same_modes(child.modes(), child.original()));
+    }
+}
+
+TEST(TerminalModes, StopRestoresAndContinueSetsAgain) {
+    PtyChild child;
+    ASSERT_TRUE(child.ready());
+    test::expect_cooked(child.original());
+    child.start([] {
+        install_exit_signals();
+        set_modes_and_report();
+        for (;;) report_key(console_read_byte(-1));
+    });
+    ASSERT_EQ(child.read(2), "RT");
+
+    kill(child.pid(), SIGTSTP);
+    int status = 0;
+    ASSERT_TRUE(child.wait(status, WUNTRACED));
+    ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
+    EXPECT_TRUE(test::same_modes(child.modes(), child.original())) << "modes kept while stopped";
+
+    kill(child.pid(), SIGCONT);
+    // The resumed child sets the modes in its signal handler, unseen: wait
+    // for canonical mode to go, then a key must come through unechoed.
+    ASSERT_TRUE(child.wait_for_modes([](const termios& t) { return (t.c_lflag & ICANON) == 0; }));
+    child.type("x");
+    ASSERT_EQ(child.read(3), "K78");
+    test::expect_key_modes(child.modes(), child.original());
+
+    kill(child.pid(), SIGTERM);
+    ASSERT_TRUE(child.wait(status));
+    EXPECT_TRUE(test::same_modes(child.modes(), child.original()));
+}
+
+TEST(KeyRead, BytesArriveAsTyped) {
+    PtyChild child;
+    ASSERT_TRUE(child.ready());
+    child.start([] {
+        install_exit_signals();
+        set_modes_and_report();
+        for (;;) report_key(console_read_byte(-1));
+    });
+    ASSERT_EQ(child.read(2), "RT");
+    // A carriage return stays 0Dh here: read_key, in the command reader,
+    // turns it into a newline. ESC, bit-7 bytes and Ctrl-V (no IEXTEN) pass
+    // unchanged, and nothing is echoed.
+    const struct {
+        std::string typed;
+        std::string reported;
+    } keys[] = {
+        {"\r", "K0d"}, {"\n", "K0a"}, {"\x1b", "K1b"}, {"\xe9", "Ke9"}, {"\x16", "K16"}, {" ", "K20"},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.reported);
+        child.type(k.typed);
+        EXPECT_EQ(child.read(3), k.reported);
+    }
+}
+
+TEST(KeyRead, TimeoutAndClosedConsole) {
+    PtyChild child;
+    ASSERT_TRUE(child.ready());
+    child.start([] {
+        set_modes_and_report();
+        // The parent types one key, then nothing: the second wait times out.
+        report_key(console_read_byte(5000));
+        report_key(console_read_byte(10));
+        // Then the parent closes its side: the console is gone.
+        _exit(console_read_byte(-1) == console_closed ? 3 : 4);
+    });
+    ASSERT_EQ(child.read(2), "RT");
+    child.type("a");
+    EXPECT_EQ(child.read(6), "K61Kto");
+    child.close_master();
+    int status = 0;
+    ASSERT_TRUE(child.wait(status));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+}
+
+// The fake console: keys from a queue, the timeout passed on, and the
+// terminal never touched.
+std::vector<int> fed_keys;
+std::vector<int> seen_timeouts;
+
+TEST(KeyRead, FakeConsoleFeedsKeys) {
+    fed_keys = {'a', 0x1b, key_timeout, console_closed};
+    seen_timeouts.clear();
+    set_console_reader([](int timeout_ms) {
+        seen_timeouts.push_back(timeout_ms);
+        int key = fed_keys.front();
+        fed_keys.erase(fed_keys.begin());
+        return key;
+    });
+    EXPECT_EQ(console_read_byte(-1), 'a');
+    EXPECT_EQ(console_read_byte(100), 0x1b);
+    EXPECT_EQ(console_read_byte(100), key_timeout);
+    EXPECT_EQ(console_read_byte(-1), console_closed);
+    set_console_reader(nullptr);
+    EXPECT_EQ(seen_timeouts, (std::vector<int>{-1, 100, 100, -1}));
+    EXPECT_FALSE(key_mode_set());
+}
+
+TEST(Terminal, OnlyTerminalsAreTerminals) {
+    PtyChild child;
+    ASSERT_TRUE(child.ready());
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    int null_fd = open("/dev/null", O_RDONLY);
+    EXPECT_TRUE(is_terminal(child.slave()));
+    EXPECT_FALSE(is_terminal(pipe_fds[0]));
+    EXPECT_FALSE(is_terminal(null_fd));
+    EXPECT_FALSE(is_terminal(-1));
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    close(null_fd);
+}
+
+}  // namespace
+}  // namespace leaf
