@@ -88,6 +88,7 @@ protected:
         std::fflush(file);
         input_size = std::ftell(file);
         stream.attach(dup(fileno(file)));
+        stream.seek(0);  // the duplicate shares the offset the writes left at the end
         std::fclose(file);
         state.input_size = input_size;
     }
