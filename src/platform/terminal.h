@@ -39,9 +39,11 @@ void install_break_handler(BreakHandler handler);
 // SIGINT ignored, for the time a shell command runs.
 void ignore_break();
 
-// SIGTERM, SIGHUP, SIGQUIT and the fatal signals restore the terminal and end
-// the process by the signal; SIGTSTP restores, stops, and SIGCONT sets the key
-// modes again. Installed once at start-up.
+// SIGTERM, SIGHUP, SIGQUIT and every other signal that would end the process
+// restore the terminal and end it by the same signal; SIGTSTP restores, stops,
+// and on SIGCONT the key modes are set again. A signal that was ignored when
+// the process started (SIGHUP under nohup) stays ignored. Installed once at
+// start-up.
 void install_exit_signals();
 
 // Ends the process with the status: the terminal's modes are restored first,
