@@ -43,13 +43,15 @@ void flush_output();
 
 // The standard-output stream over state.output_buffer: the bytes in use and
 // the size of a block (the buffer is written out when a byte arrives while a
-// whole block is held).
+// whole block is held). A test resets it with `output_stream = OutputStream{};`
+// beside `state = PagerState{};`.
 struct OutputStream {
     int64_t used = 0;
     int64_t block = terminal_output_block;
 };
 inline OutputStream output_stream;
 
+// A store into the buffer; a whole block waiting there is written out first.
 inline void put_char(uint8_t c) {
     if (output_stream.used >= output_stream.block) flush_output();
     state.output_buffer[output_stream.used++] = c;
