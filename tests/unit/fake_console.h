@@ -55,6 +55,7 @@ class ConsoleGuard {
 public:
     explicit ConsoleGuard(FakeConsole& console) {
         fake_console = &console;
+        output_stream = OutputStream{};
         set_console_reader(fake_read);
         set_write_hook(fake_write);
         set_exit_hook(fake_exit);
