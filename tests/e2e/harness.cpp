@@ -541,10 +541,13 @@ void Harness::start(const Launch& launch, std::source_location where) {
     std::size_t reported = read_exactly(exec_pipe[0], &failure, sizeof failure);
     ::close(exec_pipe[0]);
     if (reported == sizeof failure) {
-        std::string message = std::string(step_name(failure.step)) + " " + launch.program;
-        if (failure.step == StartStep::stdin_file) message += ": " + stdin_path;
-        if (failure.step == StartStep::stdout_file) message += ": " + stdout_path;
-        fail(message + ": " + errno_text(failure.error), where);
+        const std::string& subject = failure.step == StartStep::chdir        ? dir_
+                                     : failure.step == StartStep::stdin_file  ? stdin_path
+                                     : failure.step == StartStep::stdout_file ? stdout_path
+                                                                              : launch.program;
+        fail(std::string(step_name(failure.step)) + " " + subject + ": " +
+                 errno_text(failure.error),
+             where);
     }
 }
 

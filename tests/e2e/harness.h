@@ -2,6 +2,16 @@
 // pseudo-terminal, types keys into it, waits until it blocks on its next key
 // or ends, and shows the test both the bytes it wrote and the screen as a
 // terminal emulator (libvterm) renders them.
+//
+//   Harness h;                          // a fresh working directory
+//   h.write_file("a.txt", "one\ntwo\n");
+//   h.start({"a.txt", "b.txt"});        // leaf a.txt b.txt
+//   h.press({" ", "q"});                // each key once leaf waits for it
+//   EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+//   EXPECT_EQ(h.row(24), "");  EXPECT_EQ(h.modes(), h.initial_modes());
+//
+// Every wait throws HarnessError (which fails the test, naming the line of
+// the wait) when its condition does not come true within the timeout.
 #pragma once
 
 #include <sys/types.h>
@@ -33,24 +43,24 @@ inline constexpr const char* source_dir = LEAF_SOURCE_DIR;
 
 // What a terminal sends for the keys tests type.
 namespace keys {
-inline constexpr std::string_view ctrl_c = "\x03";
-inline constexpr std::string_view ctrl_d = "\x04";
-inline constexpr std::string_view ctrl_l = "\x0c";
-inline constexpr std::string_view ctrl_z = "\x1a";
-inline constexpr std::string_view esc = "\x1b";
-inline constexpr std::string_view enter = "\r";
-inline constexpr std::string_view backspace = "\x08";
-inline constexpr std::string_view up = "\x1b[A";
-inline constexpr std::string_view down = "\x1b[B";
-inline constexpr std::string_view right = "\x1b[C";
-inline constexpr std::string_view left = "\x1b[D";
-inline constexpr std::string_view home = "\x1b[H";
-inline constexpr std::string_view end = "\x1b[F";
-inline constexpr std::string_view page_up = "\x1b[5~";
-inline constexpr std::string_view page_down = "\x1b[6~";
-inline constexpr std::string_view insert = "\x1b[2~";
-inline constexpr std::string_view del = "\x1b[3~";
-inline constexpr std::string_view f1 = "\x1bOP";
+inline const std::string ctrl_c = "\x03";
+inline const std::string ctrl_d = "\x04";
+inline const std::string ctrl_l = "\x0c";
+inline const std::string ctrl_z = "\x1a";
+inline const std::string esc = "\x1b";
+inline const std::string enter = "\r";
+inline const std::string backspace = "\x08";
+inline const std::string up = "\x1b[A";
+inline const std::string down = "\x1b[B";
+inline const std::string right = "\x1b[C";
+inline const std::string left = "\x1b[D";
+inline const std::string home = "\x1b[H";
+inline const std::string end = "\x1b[F";
+inline const std::string page_up = "\x1b[5~";
+inline const std::string page_down = "\x1b[6~";
+inline const std::string insert = "\x1b[2~";
+inline const std::string del = "\x1b[3~";
+inline const std::string f1 = "\x1bOP";
 }  // namespace keys
 
 // Control-letter: ctrl('c') is 03h.

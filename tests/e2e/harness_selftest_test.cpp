@@ -121,7 +121,7 @@ TEST(HarnessScreen, PollForEscapeSequenceIsNotAKeyRead) {
     h.send(keys::esc);
     h.wait_for_key_read();
     EXPECT_EQ(h.row(1), "lone ESC");
-    h.press({std::string(keys::up), "x", "q"});
+    h.press({keys::up, "x", "q"});
     EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
     EXPECT_EQ(h.screen_text(), "ready\nlone ESC\nsequence [A\nkey x\n");
     EXPECT_EQ(h.modes(), h.initial_modes());
@@ -190,9 +190,8 @@ TEST(HarnessProcess, ExitStatusesAndSignals) {
         {"exec cat", "", SIGTERM, ExitStatus::killed_by(SIGTERM)},
         {"exec cat", "", SIGHUP, ExitStatus::killed_by(SIGHUP)},
         {"exec cat", "", SIGQUIT, ExitStatus::killed_by(SIGQUIT)},
-        {"exec cat", std::string(keys::ctrl_c), 0, ExitStatus::killed_by(SIGINT)},
-        {"exec cat", "x" + std::string(keys::enter) + std::string(keys::ctrl_d), 0,
-         ExitStatus::code(0)},
+        {"exec cat", keys::ctrl_c, 0, ExitStatus::killed_by(SIGINT)},
+        {"exec cat", "x" + keys::enter + keys::ctrl_d, 0, ExitStatus::code(0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.script << " / " << c.expected);
@@ -214,7 +213,7 @@ TEST(HarnessProcess, StopAndContinue) {
     h.send_signal(SIGTSTP);
     h.wait_for_stopped();
     h.send_signal(SIGCONT);
-    h.press({"hi" + std::string(keys::enter), std::string(keys::ctrl_d)});
+    h.press({"hi" + keys::enter, keys::ctrl_d});
     EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
     EXPECT_EQ(h.screen_text(), "hi\nhi\n");  // the terminal's echo, then cat's copy
 }
@@ -226,7 +225,7 @@ TEST(HarnessProcess, CommandOfTheProgramReadsTheTerminal) {
     pid_t reader = h.wait_for_tty_read();
     EXPECT_NE(reader, h.pid());
     EXPECT_EQ(h.screen_text(), "start\n");
-    h.send("joe" + std::string(keys::enter));
+    h.send("joe" + keys::enter);
     EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
     EXPECT_EQ(h.screen_text(), "start\njoe\njoe\nbye\n");
 }
