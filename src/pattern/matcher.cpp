@@ -75,6 +75,13 @@ struct Analysis {
     int start_literal = -1;   // node 0 is an unstarred single literal: its byte
     bool start_skippable = false;  // node 0 consumes one byte, unstarred
 
+    // Up to 64 nodes the live set is one word: bit k stands for node k.
+    bool one_word = false;
+    uint64_t byte_masks[256] = {};  // the nodes that consume each byte
+    uint64_t star_mask = 0;         // starred nodes: may be passed without consuming
+    uint64_t end_of_line_mask = 0;  // passed only at the end of the line
+    uint64_t accept_mask = 0;       // the end, always the last node
+
     // The required literals: the longest run, and the other bytes.
     uint8_t run[program_size] = {};
     int run_length = 0;
@@ -141,6 +148,7 @@ void analyse() {
     a.node_count = 0;
     a.start_literal = -1;
     a.start_skippable = false;
+    a.one_word = false;
     a.run_length = 0;
     a.other_count = 0;
 
@@ -202,6 +210,7 @@ void analyse() {
         case op_literal:
             node.kind = node_char;
             node.add(program[q + 1]);
+            if (a.node_count == 0) a.start_literal = program[q + 1];
             required[program[q + 1]] = true;
             run[run_length++] = program[q + 1];
             keeps_run = true;
@@ -269,8 +278,24 @@ void analyse() {
 
     const Node& first = a.nodes[0];
     a.start_skippable = first.kind == node_char && !first.star;
-    uint8_t first_opcode = program[items[0]];
-    if (a.start_skippable && first_opcode == op_literal) a.start_literal = program[items[0] + 1];
+    if (!a.start_skippable) a.start_literal = -1;
+
+    a.one_word = a.node_count <= 64;
+    if (a.one_word) {
+        std::memset(a.byte_masks, 0, sizeof a.byte_masks);
+        a.star_mask = a.end_of_line_mask = 0;
+        for (int k = 0; k < a.node_count; ++k) {
+            const Node& node = a.nodes[k];
+            uint64_t bit = uint64_t{1} << k;
+            if (node.kind == node_end_of_line) a.end_of_line_mask |= bit;
+            if (node.kind != node_char) continue;
+            if (node.star) a.star_mask |= bit;
+            for (int c = 1; c < 256; ++c) {
+                if (node.accepts_byte(static_cast<uint8_t>(c))) a.byte_masks[c] |= bit;
+            }
+        }
+        a.accept_mask = uint64_t{1} << (a.node_count - 1);
+    }
 
     // The records each item position depends on, from the last item back.
     uint32_t referenced = 0;  // groups read by back-references at or after the item
@@ -356,10 +381,53 @@ bool add_node(uint16_t* list, int& count, int k, int i, int length) {
     }
 }
 
+// The live set d with every node it reaches through nodes in pass.
+uint64_t closure(uint64_t d, uint64_t pass) {
+    for (;;) {
+        uint64_t reached = d | ((d & pass) << 1);
+        if (reached == d) return d;
+        d = reached;
+    }
+}
+
+// simulate for programs of up to 64 nodes.
+bool simulate_one_word(const uint8_t* subject, int length) {
+    const Analysis& a = analysis;
+    const bool anchored = state.anchored != 0;
+    const uint64_t start = closure(1, a.star_mask);
+    uint64_t d = start;
+    if (d & a.accept_mask) return true;
+    int i = 0;
+    while (i < length) {
+        if (!anchored && d == start) {
+            // Only the thread started here is alive: skip to where it can
+            // consume a byte.
+            if (a.start_literal >= 0) {
+                const void* found = std::memchr(subject + i, a.start_literal,
+                                                static_cast<size_t>(length - i));
+                if (found == nullptr) break;
+                i = static_cast<int>(static_cast<const uint8_t*>(found) - subject);
+            } else {
+                while (i < length && !(a.byte_masks[subject[i]] & start)) ++i;
+                if (i == length) break;
+            }
+        }
+        uint64_t consumed = d & a.byte_masks[subject[i]];
+        ++i;
+        d = ((consumed & ~a.star_mask) << 1) | (consumed & a.star_mask);
+        if (!anchored) d |= 1;
+        d = closure(d, a.star_mask);
+        if (d & a.accept_mask) return true;
+        if (d == 0) return false;
+    }
+    return (closure(d, a.star_mask | a.end_of_line_mask) & a.accept_mask) != 0;
+}
+
 // Whether the simulation's program matches anywhere in the line (at its start
 // when anchored).
 bool simulate(const uint8_t* subject, int length) {
     const Analysis& a = analysis;
+    if (a.one_word) return simulate_one_word(subject, length);
     const bool anchored = state.anchored != 0;
     uint16_t* current = simulation.lists[0];
     uint16_t* next = simulation.lists[1];
