@@ -6,7 +6,7 @@
 #include "pattern/program.h"
 #include "startup/pager_state.h"
 
-// Three engines give one verdict.
+// Two engines and a filter give one verdict.
 //
 // The backtracker is the reference behaviour: start positions from left to
 // right, the longest run first at every starred item, and -1 as soon as a
@@ -17,7 +17,8 @@
 // backtracker tries every way through it, so its verdict is whether any match
 // exists. For those the state-set simulation answers the same question in
 // time proportional to the line's length times the program's length, where
-// backtracking can take exponential time ('a*a*a*a*a*a*a*a*[bc]').
+// backtracking can take exponential time ('a*a*a*a*a*a*a*a*[bc]'). Up to 64
+// items the set is one machine word.
 //
 // Before either runs, lines that lack a byte every match needs are passed
 // over: the program has no alternation, so every unstarred literal is
@@ -25,7 +26,10 @@
 // on a relaxed copy (a back-reference may match any text), and rejects the
 // lines that cannot match at all; the backtracker then sees only the rest,
 // and remembers the continuations that failed so that it does not try them
-// again with the same groups.
+// again while the groups they read are unchanged. That keeps the usual shapes
+// polynomial; a pattern whose back-references read many groups captured by
+// starred items can still take long, as matching back-references is hard in
+// general.
 //
 // What the engines need about the program is worked out once and kept with a
 // copy of the bytes it was worked out from; each line compares that copy with

@@ -10,6 +10,9 @@ namespace leaf {
 // does not, -1 the program cannot be run on it (a back-reference to a group
 // with no recorded end, or a bad opcode). A subject over 32767 bytes, more
 // than the group records' 16-bit positions can reach, also gives -1.
+// group_start and group_end are cleared for every line; they keep the
+// positions of the last attempt only when the line needed the backtracker
+// (a program with back-references, or one the compiler did not make).
 int match_line(const uint8_t* subject);
 
 // The longest run of bytes that every line on which match_line gives 1 or -1

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,31 @@ TEST_F(PatternMatcher, DamagedProgramsGiveMinusOneWhereTheyAreReached) {
         state.anchored = c.anchored;
         EXPECT_EQ(match_line(bytes(c.subject)), c.verdict);
     }
+}
+
+// Random damaged programs, biased towards real opcodes and small operands so
+// that they run a while before going wrong: whatever they hold, the verdict
+// is one of the three and nothing outside the program or the line is read
+// (the sanitizer build checks the latter).
+TEST_F(PatternMatcher, RandomDamagedProgramsStayInBounds) {
+    std::mt19937 random(5);
+    const uint8_t opcodes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 18, 19, 0, 13, 255};
+    int verdicts[3] = {};
+    for (int round = 0; round < 3000; ++round) {
+        for (uint8_t& byte : state.pattern_program) {
+            byte = random() % 3 == 0 ? opcodes[random() % sizeof opcodes]
+                                     : static_cast<uint8_t>(random() % 12);
+        }
+        state.anchored = random() % 2;
+        std::string subject(random() % 20, 'a');
+        for (char& c : subject) c = static_cast<char>(1 + random() % 12);
+        int verdict = match_line(bytes(subject));
+        ASSERT_TRUE(verdict >= -1 && verdict <= 1);
+        ++verdicts[verdict + 1];
+    }
+    EXPECT_GT(verdicts[0], 0);
+    EXPECT_GT(verdicts[1], 0);
+    EXPECT_GT(verdicts[2], 0);
 }
 
 TEST_F(PatternMatcher, SeesAProgramWrittenOverTheCompiledOne) {
