@@ -135,7 +135,10 @@ uint8_t decode_key(KeyDecoder& decoder, ByteSource source, void* context) {
 uint8_t read_key() {
     bool scan_code = console_decoder.pending >= 0;
     uint8_t key = decode_key(console_decoder, console_source, nullptr);
-    if (!scan_code && key == '\r') key = '\n';
+    if (scan_code) return key;
+    if (key == '\r') return '\n';
+    // The terminal's erase key (DEL on most) is the Backspace of the commands.
+    if (key == console_erase_key()) return key_backspace;
     return key;
 }
 

@@ -161,6 +161,12 @@ void restore_terminal() {
 
 bool key_mode_set() { return key_mode_on != 0; }
 
+int console_erase_key() {
+    if (!modes_saved) return -1;
+    cc_t erase = original_modes.c_cc[VERASE];
+    return erase == _POSIX_VDISABLE ? -1 : erase;
+}
+
 int console_read_byte(int timeout_ms) {
     if (console_reader) return console_reader(timeout_ms);
     if (!key_mode_on) enter_key_mode();

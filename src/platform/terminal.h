@@ -25,6 +25,9 @@ void set_console_reader(ConsoleReader reader);
 
 // Sets the key modes on fd 0 now (saving the original modes the first time).
 void enter_key_mode();
+// The key the terminal's user erases with (its VERASE character, often
+// DEL), or -1 when there is none or the modes have not been read yet.
+int console_erase_key();
 // Puts back the modes the terminal had before enter_key_mode; does nothing when
 // they were never changed or are already back. Async-signal-safe.
 void restore_terminal();
