@@ -1,0 +1,196 @@
+// The pattern compiler and matcher over random patterns and lines.
+//
+// Input: the pattern up to the first newline (a zero byte ends it early, as
+// it ends a C string), then the subject lines, separated by newlines, each
+// cut at 255 bytes. Every text is copied into a heap block of exactly its
+// size, so that AddressSanitizer sees a read past its terminating zero.
+//
+// A compiled program must be well formed, and the matcher's verdict on every
+// line must equal the plain backtracking reference's. The reference takes
+// time exponential in the number of starred items, so it is consulted only
+// where its work is bounded (see reference_affordable); the matcher runs on
+// every line regardless, for the sanitizers.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "pattern/compiler.h"
+#include "pattern/matcher.h"
+#include "pattern/program.h"
+#include "reference_matcher.h"
+#include "startup/pager_state.h"
+
+namespace {
+
+using leaf::state;
+
+constexpr size_t max_subject = leaf::line_buffer_size - 1;
+// Calls of the reference's match step that one line may cost at most.
+constexpr double reference_budget = 1 << 20;
+
+[[noreturn]] void fail(const char* what, std::string_view pattern, std::string_view subject) {
+    std::fprintf(stderr, "%s\npattern: \"%.*s\"\nsubject: \"%.*s\"\nprogram:\n%s\n", what,
+                 static_cast<int>(pattern.size()), pattern.data(),
+                 static_cast<int>(subject.size()), subject.data(),
+                 leaf::print_program(state.pattern_program).c_str());
+    std::abort();
+}
+
+// A zero-terminated copy in a block of its own size.
+std::unique_ptr<uint8_t[]> exact_copy(std::string_view text) {
+    auto copy = std::make_unique<uint8_t[]>(text.size() + 1);
+    std::memcpy(copy.get(), text.data(), text.size());
+    copy[text.size()] = 0;
+    return copy;
+}
+
+// Walks the program as the compiler must have laid it out: known opcodes
+// only, every operand inside the buffer, group numbers 0-8 with each group
+// started once before it ends once, classes of 1 to 254 members, and the end
+// item last. Returns the number of starred items, or -1 when the program is
+// not well formed.
+int check_program(const uint8_t* program) {
+    bool started[leaf::group_count] = {};
+    bool ended[leaf::group_count] = {};
+    int stars = 0;
+    int p = 0;
+    while (p < leaf::pattern_program_size) {
+        uint8_t op = program[p];
+        switch (op) {
+        case leaf::op_end:
+            return p + 1 < leaf::pattern_program_size && program[p + 1] == 0 ? stars : -1;
+        case leaf::op_any:
+        case leaf::op_end_of_line:
+            p += 1;
+            continue;
+        case leaf::op_any_star:
+            ++stars;
+            p += 1;
+            continue;
+        case leaf::op_literal:
+        case leaf::op_literal_star:
+            stars += op & 1;
+            p += 2;
+            continue;
+        case leaf::op_class:
+        case leaf::op_class_star:
+        case leaf::op_negated_class:
+        case leaf::op_negated_class_star: {
+            if (p + 1 >= leaf::pattern_program_size) return -1;
+            int length = program[p + 1];
+            if (length < 2) return -1;
+            stars += op & 1;
+            p += 1 + length;
+            continue;
+        }
+        case leaf::op_group_start:
+        case leaf::op_group_end:
+        case leaf::op_backref:
+        case leaf::op_backref_star: {
+            if (p + 1 >= leaf::pattern_program_size) return -1;
+            int n = program[p + 1];
+            if (n >= leaf::group_count) return -1;
+            if (op == leaf::op_group_start) {
+                if (started[n]) return -1;
+                started[n] = true;
+            } else if (op == leaf::op_group_end) {
+                if (!started[n] || ended[n]) return -1;
+                ended[n] = true;
+            }
+            stars += op == leaf::op_backref_star;
+            p += 2;
+            continue;
+        }
+        default:
+            return -1;
+        }
+    }
+    return -1;
+}
+
+// Each starred item tries at most length + 1 positions, at each of the
+// length + 1 start positions, and the program only moves forward, so the
+// reference makes at most (length + 1)^(stars + 1) match steps.
+bool reference_affordable(int stars, size_t length) {
+    double work = 1;
+    for (int i = 0; i <= stars; ++i) {
+        work *= static_cast<double>(length + 1);
+        if (work > reference_budget) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    size_t newline = input.find('\n');
+    std::string_view pattern = input.substr(0, newline);
+    pattern = pattern.substr(0, pattern.find('\0'));
+    std::string_view rest = newline == std::string_view::npos ? "" : input.substr(newline + 1);
+
+    // A fresh start every time: no previous program.
+    std::memset(state.pattern_program, 0, sizeof state.pattern_program);
+    state.anchored = 0;
+
+    // pattern_program is followed by the group records inside the state
+    // record, where AddressSanitizer cannot see a write past the program:
+    // the compiler must leave them alone.
+    for (int n = 0; n < leaf::group_count; ++n) state.group_start[n] = state.group_end[n] = 0x5a5a;
+
+    auto pattern_text = exact_copy(pattern);
+    const char* error = leaf::compile_pattern(pattern_text.get());
+    for (int n = 0; n < leaf::group_count; ++n)
+        if (state.group_start[n] != 0x5a5a || state.group_end[n] != 0x5a5a)
+            fail("the compiler wrote past pattern_program", pattern, "");
+    if (error) {
+        if (state.pattern_program[0] != 0) fail("a failed compilation left a program", pattern, "");
+        if (pattern.empty() && std::strcmp(error, "No previous regular expression") != 0)
+            fail("an empty pattern without a previous one", pattern, "");
+        return 0;
+    }
+    if (pattern.empty()) fail("an empty pattern compiled without a previous one", pattern, "");
+    int stars = check_program(state.pattern_program);
+    if (stars < 0) fail("the compiled program is not well formed", pattern, "");
+    if (state.anchored != (pattern[0] == '^')) fail("anchored disagrees with the pattern", pattern, "");
+
+    // Recompiling the empty pattern keeps the program as it is.
+    uint8_t before[leaf::pattern_program_size];
+    std::memcpy(before, state.pattern_program, sizeof before);
+    uint8_t anchored = state.anchored;
+    const uint8_t empty[] = {0};
+    if (leaf::compile_pattern(empty) != nullptr ||
+        std::memcmp(before, state.pattern_program, sizeof before) != 0 || anchored != state.anchored)
+        fail("the empty pattern did not reuse the program", pattern, "");
+
+    std::string required(leaf::longest_required_run());
+    for (;;) {
+        size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        line = line.substr(0, std::min(line.find('\0'), max_subject));
+        auto subject = exact_copy(line);
+        int verdict = leaf::match_line(subject.get());
+        if (verdict < -1 || verdict > 1) fail("a verdict outside -1, 0, 1", pattern, line);
+        if (verdict != 0 && line.find(required) == std::string_view::npos)
+            fail("a matching line lacks the required run", pattern, line);
+        if (reference_affordable(stars, line.size())) {
+            int expected = leaf::reference::match(state.pattern_program, state.anchored != 0,
+                                                  subject.get());
+            if (verdict != expected) {
+                char what[64];
+                std::snprintf(what, sizeof what, "verdict %d, the reference says %d", verdict,
+                              expected);
+                fail(what, pattern, line);
+            }
+        }
+        if (end == std::string_view::npos) break;
+        rest = rest.substr(end + 1);
+    }
+    return 0;
+}
