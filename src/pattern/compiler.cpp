@@ -95,7 +95,9 @@ const char* Compiler::compile_char(uint8_t c) {
 
 const char* Compiler::compile_class() {
     ++at;  // the [
-    if (!fits(2)) return message_too_long;
+    // The opcode, the length byte and the first member, which every class
+    // has; the check after each member covers the ones after it.
+    if (!fits(3)) return message_too_long;
     int item = size;
     program[size++] = op_class;
     program[size++] = 0;  // length, set when the class is complete
