@@ -1,0 +1,465 @@
+// Hostile inputs end to end: binary files, NUL bytes, a huge line, files that
+// change or vanish while they are paged, FIFOs, endless devices, unreadable
+// and impossible names, too many names, keys typed faster than they are read,
+// and output that cannot be written. Each case checks what the user sees and
+// that the terminal has its modes back at the end.
+#include "harness.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace leaf::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// "line 1\n" ... "line N\n".
+std::string numbered_lines(int count, int first = 1) {
+    std::string text;
+    for (int i = first; i < first + count; ++i) text += "line " + std::to_string(i) + "\n";
+    return text;
+}
+
+// Bytes from a fixed seed: mt19937's sequence is the same everywhere.
+std::string random_bytes(size_t count, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string bytes;
+    for (size_t i = 0; i < count; ++i) bytes += static_cast<char>(random() & 0xff);
+    return bytes;
+}
+
+std::string proc_file(pid_t pid, const char* name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Polls a condition on the program's /proc entries until it holds; fails the
+// test after the harness's usual 20 seconds. For states the harness has no
+// wait of its own for (a read of something other than the terminal).
+void wait_until(const std::function<bool()>& condition, const std::string& what) {
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    int interval_us = 100;
+    while (!condition()) {
+        ASSERT_LT(Clock::now(), deadline) << "timed out waiting for " << what;
+        ::usleep(static_cast<useconds_t>(interval_us));
+        interval_us = std::min(interval_us * 2, 16000);
+    }
+}
+
+// The program sleeps in read(2) on the descriptor that is open on path.
+bool reading(pid_t pid, const std::string& path) {
+    std::istringstream call(proc_file(pid, "syscall"));
+    long number = -1;
+    unsigned long fd = 0;
+    if (!(call >> number >> std::hex >> fd) || number != 0 /* read on x86-64 */) return false;
+    char target[4096];
+    std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+    return n > 0 && std::string(target, static_cast<size_t>(n)) == path;
+}
+
+// Bytes the program has read so far, from /proc/PID/io.
+int64_t bytes_read(pid_t pid) {
+    std::istringstream io(proc_file(pid, "io"));
+    std::string key;
+    int64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+// The prompt as leaf writes it: standout on, the text, standout off.
+std::string prompt_bytes(const std::string& text) { return "\x1b[7m" + text + "\x1b[0m"; }
+
+// Plain ASCII text as the screen shows it: lines longer than the width
+// wrapped into rows.
+std::string on_screen(const std::string& text) {
+    std::string rows;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        do {
+            rows += line.substr(0, screen_columns) + "\n";
+            line.erase(0, screen_columns);
+        } while (!line.empty());
+    }
+    return rows;
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// --- Files that are reported and not paged -----------------------------------
+
+TEST(HostileFiles, RefusedFilesAreReportedAndLeafGoesOn) {
+    struct Case {
+        const char* what;
+        std::function<void(Harness&)> make;
+        std::string name;
+        std::string message;  // what leaf writes, before the next file
+    };
+    const std::string too_long(256, 'n');
+    const Case cases[] = {
+        {"random binary bytes", [](Harness& h) { h.write_file("bin", random_bytes(4096, 7)); },
+         "bin", "\n******** bin: Not a text file ********\n\n"},
+        {"a byte over 127 at the 128th place",
+         [](Harness& h) { h.write_file("late", std::string(127, 'a') + "\x80" + "more text\n"); },
+         "late", "\n******** late: Not a text file ********\n\n"},
+        {"a directory", [](Harness& h) { h.make_dir("dir"); }, "dir", "\n*** dir: directory ***\n\n"},
+        {"a missing file", [](Harness&) {}, "missing", "missing: No such file or directory\n"},
+        {"a symbolic-link loop",
+         [](Harness& h) {
+             ASSERT_EQ(::symlink("loop2", h.path("loop1").c_str()), 0);
+             ASSERT_EQ(::symlink("loop1", h.path("loop2").c_str()), 0);
+         },
+         "loop1", "loop1: Too many levels of symbolic links\n"},
+        {"a name longer than the system allows", [](Harness&) {}, too_long,
+         too_long + ": File name too long\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        c.make(h);
+        h.write_file("after", "the next file\n");
+        h.start({c.name, "after"});
+        // The refused file was the first, so the next one is announced.
+        h.wait_for_key_read();
+        EXPECT_EQ(h.written(), c.message + prompt_bytes("--Leaf--(Next file: after)"));
+        h.press({" "});
+        EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+        // The banner takes the place of the prompt.
+        EXPECT_EQ(h.screen_text(),
+                  on_screen(c.message) + "::::::::::::::\nafter\n::::::::::::::\nthe next file\n");
+        EXPECT_EQ(h.modes(), h.initial_modes());
+    }
+}
+
+TEST(HostileFiles, EmptyFileEndsAtOnce) {
+    Harness h;
+    h.write_file("empty", "");
+    h.start({"empty"});
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(h.written(), "");
+    EXPECT_EQ(h.modes(), h.initial_modes());
+}
+
+TEST(HostileFiles, UnreadableFileIsReported) {
+    Harness h;
+    h.write_file("secret", "nobody may read this\n", 0000);
+    Launch launch{"secret"};
+    if (::geteuid() == 0) {
+        // Permissions do not stop root: the case runs as nobody.
+        if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "root, and no setpriv";
+        ASSERT_EQ(::chmod(h.dir().c_str(), 0755), 0);
+        launch = Launch{"--reuid=65534", "--regid=65534", "--clear-groups", leaf_binary, "secret"};
+        launch.with_program("/usr/bin/setpriv");
+    }
+    h.start(launch);
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(h.written(), "secret: Permission denied\n");
+    EXPECT_EQ(h.modes(), h.initial_modes());
+}
+
+// --- Contents that are paged -------------------------------------------------
+
+TEST(HostileFiles, BinaryAfterATextLookingStartIsPaged) {
+    // Only the first 128 bytes are tested; the rest reaches the terminal as
+    // it is, whatever it does there, but the prompt follows and q ends.
+    Harness h;
+    std::string start = numbered_lines(16);
+    start.resize(128, 'x');
+    h.write_file("mixed", start + random_bytes(8192, 11));
+    h.start({"mixed"});
+    h.wait_for_key_read();
+    EXPECT_TRUE(std::regex_search(h.written(), std::regex("\x1b\\[7m--Leaf--\\([0-9]+%\\)\x1b\\[0m$")))
+        << "no prompt at the end of the first screenful";
+    EXPECT_TRUE(h.modes().pager_modes()) << h.modes();
+    h.press({"q"});
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(h.modes(), h.initial_modes());
+}
+
+TEST(HostileFiles, NulBytesTakeNoColumn) {
+    Harness h;
+    h.write_file("nul", std::string("a\0b\0c\n\0\0\0\nend\n", 13));
+    h.start({"nul"});
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(h.screen_text(), "abc\n\nend\n");
+    EXPECT_EQ(h.modes(), h.initial_modes());
+}
+
+TEST(HostileFiles, FileOfNulBytesIsPagedInPieces) {
+    // No newline at all: every 255 bytes make a display line of no width.
+    Harness h;
+    h.write_file("zeros", std::string(100000, '\0'));
+    h.start({"zeros"});
+    h.wait_for_key_read();
+    EXPECT_EQ(h.screen_text(), std::string(23, '\n') + "--Leaf--(5%)\n");  // 23 * 255 bytes read
+    EXPECT_EQ(h.standout_text(23), "--Leaf--(5%)");
+    h.press({"q"});
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(h.modes(), h.initial_modes());
+}
+
+TEST(HostileFiles, TenMegabyteLine) {
+    Harness h;
+    const std::string huge(10 * 1024 * 1024, 'x');
+    h.write_file("huge", huge + "\nafter\n");
+    h.start({"huge"});
+    h.wait_for_key_read();
+    // Folded at the width: 23 rows of 80, nothing more read.
+    for (int row = 0; row < 23; ++row) EXPECT_EQ(h.row(row), std::string(80, 'x')) << row;
+    EXPECT_EQ(h.standout_text(23), "--Leaf--(0%)");
+    h.press({"="});
+    h.wait_for_key_read();
+    EXPECT_EQ(h.row(23), "0");  // no line ended yet
+    // One skipped line is the rest of the huge one.
+    h.press({"s"});
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    std::vector<std::string> rows = h.screen();
+    EXPECT_EQ(rows[21], "...skipping 1 line");
+    EXPECT_EQ(rows[23], "after");
+    EXPECT_EQ(h.modes(), h.initial_modes());
+}
+
+TEST(HostileFiles, FileDeletedWhilePagedIsReadToItsEnd) {
+    Harness h;
+    h.write_file("doomed", numbered_lines(40));
+    h.start({"doomed"});
+    h.wait_for_key_read();
+    ASSERT_EQ(::unlink(h.path("doomed").c_str()), 0);
+    h.press({" "});
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(h.row(24 - 1), "line 40");
+    EXPECT_EQ(h.modes(), h.initial_modes());
+}
+
+TEST(HostileFiles, FileTruncatedWhilePagedEndsWhereItNowEnds) {
+    // Larger than the stream's block, so that the redraw has to read again.
+    Harness h;
+    h.write_file("shrinking", numbered_lines(20000));
+    h.start({"shrinking"});
+    h.press({" ", " "});
+    h.wait_for_key_read();
+    EXPECT_EQ(h.row(23), "line 69");
+    ASSERT_EQ(::truncate(h.path("shrinking").c_str(),
+                         static_cast<off_t>(numbered_lines(50).size())), 0);
+    // The redraw goes back to the top of the screenful (line 47), which the
+    // file still holds up to line 50, and there the file ends.
+    h.press({keys::ctrl_l});
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(h.screen_text(), "line 47\nline 48\nline 49\nline 50\n");
+    EXPECT_EQ(h.modes(), h.initial_modes());
+}
+
+TEST(HostileFiles, FileTruncatedToNothingEndsAtTheRedraw) {
+    Harness h;
+    h.write_file("vanishing", numbered_lines(20000));
+    h.start({"vanishing"});
+    h.wait_for_key_read();
+    ASSERT_EQ(::truncate(h.path("vanishing").c_str(), 0), 0);
+    h.press({keys::ctrl_l});
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(h.screen_text(), "");
+    EXPECT_EQ(h.modes(), h.initial_modes());
+}
+
+TEST(HostileFiles, FifoIsPagedWithoutPercentage) {
+    Harness h;
+    ASSERT_EQ(::mkfifo(h.path("fifo").c_str(), 0644), 0);
+    h.start({"fifo"});
+    // Blocks until leaf has opened its end.
+    int writer = ::open(h.path("fifo").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    std::string text = numbered_lines(30);
+    ASSERT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(writer);
+    h.wait_for_key_read();
+    EXPECT_EQ(h.row(22), "line 23");
+    EXPECT_EQ(h.standout_text(23), "--Leaf--");
+    h.press({" "});
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(h.row(23), "line 30");
+    EXPECT_EQ(h.modes(), h.initial_modes());
+}
+
+TEST(HostileFiles, StalledFifoEndsWithTheBreakKey) {
+    // The writer stays but writes no more: leaf waits for the rest of its
+    // first screenful, and the break key still ends it.
+    Harness h;
+    ASSERT_EQ(::mkfifo(h.path("fifo").c_str(), 0644), 0);
+    h.start({"fifo"});
+    int writer = ::open(h.path("fifo").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    std::string text = numbered_lines(5);
+    ASSERT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    wait_until([&] { return reading(h.pid(), h.path("fifo")); }, "leaf to wait on the FIFO");
+    h.send(keys::ctrl_c);
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    ::close(writer);
+    // No key has been read, so the terminal still echoes "^C"; then the
+    // quit's line feed. The five lines were still waiting in leaf's output
+    // buffer for the rest of the screenful.
+    EXPECT_EQ(h.written(), "^C\n");
+    EXPECT_EQ(h.modes(), h.initial_modes());
+}
+
+TEST(HostileFiles, DevZeroIsPagedAndLeftWithQ) {
+    Harness h;
+    h.start({"/dev/zero"});
+    h.wait_for_key_read();
+    EXPECT_EQ(h.screen_text(), std::string(23, '\n') + "--Leaf--\n");
+    EXPECT_EQ(h.standout_text(23), "--Leaf--");
+    h.press({"q"});
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(h.screen_text(), "");  // the prompt erased
+    EXPECT_EQ(h.modes(), h.initial_modes());
+}
+
+TEST(HostileFiles, EndlessSkipOnDevZeroEndsWithTheBreakKey) {
+    Harness h;
+    h.start({"/dev/zero"});
+    h.press({"f"});
+    // A newline never comes; the skip reads on until the break key.
+    const int64_t before = bytes_read(h.pid());
+    wait_until([&] { return bytes_read(h.pid()) > before + (64 << 20); },
+               "the skip to read 64 MiB of /dev/zero");
+    h.send(keys::ctrl_c);
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(h.modes(), h.initial_modes());
+}
+
+// --- Names -------------------------------------------------------------------
+
+TEST(HostileNames, LongestNameIsPagedAndAnnounced) {
+    const std::string name(255, 'n');
+    Harness h;
+    h.write_file(name, numbered_lines(30));
+    h.write_file("first", numbered_lines(30));
+    h.start({"first", name});
+    h.press({":n"});
+    h.wait_for_key_read();
+    EXPECT_NE(h.written().find("\n...Skipping to file " + name + "\n\n"), std::string::npos);
+    EXPECT_TRUE(ends_with(h.written(), prompt_bytes("--Leaf--(Next file: " + name + ")")));
+    h.mark();
+    h.press({" "});
+    h.wait_for_key_read();
+    // The banner holds the whole name, over four rows.
+    EXPECT_NE(h.written_since_mark().find("\n" + name + "\n::::::::::::::\nline 1\n"),
+              std::string::npos);
+    EXPECT_EQ(h.row(23), "line 21");
+    h.press({"q"});
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(h.modes(), h.initial_modes());
+}
+
+std::vector<std::string> many_names(Harness& h, int count) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d", i);
+        names.push_back(name);
+        h.write_file(name, numbered_lines(30));
+    }
+    return names;
+}
+
+TEST(HostileNames, MostNamesThatFitArePaged) {
+    // 498 names and the placeholder word make 499 arguments, the most there is
+    // room for.
+    Harness h;
+    std::vector<std::string> names = many_names(h, 498);
+    h.start(Launch{names});
+    h.wait_for_key_read();
+    EXPECT_EQ(h.screen_text().substr(0, 35), "::::::::::::::\nf000\n::::::::::::::\n");
+    h.press({"q"});
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(h.modes(), h.initial_modes());
+}
+
+TEST(HostileNames, FiveHundredNamesAreRefused) {
+    Harness h;
+    std::vector<std::string> names = many_names(h, 500);
+    h.start(Launch{names});
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(2));
+    EXPECT_EQ(h.written(), "Arg list too long\n");
+    EXPECT_EQ(h.modes(), h.initial_modes());
+}
+
+// --- Keys --------------------------------------------------------------------
+
+TEST(HostileKeys, KeysFasterThanTheyAreRead) {
+    // Far more than the terminal's input queue holds, in one burst: every
+    // key is taken, in order.
+    Harness h;
+    h.write_file("long", numbered_lines(120000));
+    h.start({"long"});
+    h.wait_for_key_read();
+    h.send(std::string(5000, ' ') + "q");
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(h.row(23), "line " + std::to_string(23 * 5001));
+    EXPECT_EQ(h.modes(), h.initial_modes());
+}
+
+TEST(HostileKeys, KeysTypedBeforeLeafReadsAny) {
+    // Typed while leaf starts: the terminal may still echo them, but they
+    // are commands once leaf reads keys.
+    Harness h;
+    h.write_file("long", numbered_lines(200));
+    h.start({"long"});
+    h.send("  q");
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_NE(h.written().find("line 69\n"), std::string::npos);
+    EXPECT_EQ(h.modes(), h.initial_modes());
+}
+
+// --- Output that fails -------------------------------------------------------
+
+TEST(HostileOutput, FailedWriteIsAnError) {
+    Harness h;
+    h.write_file("text", numbered_lines(10));
+    h.start(Launch{"text"}.with_stdout_file("/dev/full"));
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(1));
+    EXPECT_EQ(h.written(), "leaf: write error: No space left on device\n");
+    EXPECT_EQ(h.modes(), h.initial_modes());
+}
+
+TEST(HostileOutput, ClosedPipeEndsQuietly) {
+    struct Case {
+        const char* what;
+        const char* setup;
+        const char* status;  // leaf's, as the shell reports it
+    };
+    const Case cases[] = {
+        {"killed by SIGPIPE, as cat is", "", "141"},
+        {"SIGPIPE ignored: status 1", "trap '' PIPE; ", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        h.write_file("big", numbered_lines(100000));  // far more than a pipe holds
+        std::string script = std::string(c.setup) + "\"$LEAF\" big | head -1; echo \"leaf ${PIPESTATUS[0]}\"";
+        h.start(Launch{"-c", script}.with_program("/bin/bash").with_env("LEAF", leaf_binary));
+        EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+        EXPECT_EQ(h.written(), std::string("line 1\nleaf ") + c.status + "\n");
+        EXPECT_EQ(h.modes(), h.initial_modes());
+    }
+}
+
+}  // namespace
+}  // namespace leaf::e2e
