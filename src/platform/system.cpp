@@ -109,7 +109,14 @@ void report_error(const char* name) {
     };
     const char* message = error_text();
     if (name && *name) {
+        size_t start = used;
         append(name);
+        // A name can hold any byte; its control characters would act on the
+        // terminal (clear it, leave it in reverse video), so they show as "?".
+        for (size_t i = start; i < used; ++i) {
+            auto c = static_cast<unsigned char>(line[i]);
+            if (c < 0x20 || c == 0x7f) line[i] = '?';
+        }
         append(": ");
     }
     append(message);

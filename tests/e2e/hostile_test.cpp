@@ -368,6 +368,30 @@ TEST(HostileNames, LongestNameIsPagedAndAnnounced) {
     EXPECT_EQ(h.modes(), h.initial_modes());
 }
 
+TEST(HostileNames, NameWithANewlineIsPaged) {
+    Harness h;
+    h.write_file("two\nlines", "inside\n");
+    h.start({"two\nlines", "missing\nname"});
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(h.written(), "::::::::::::::\ntwo\nlines\n::::::::::::::\ninside\n"
+                           "missing?name: No such file or directory\n");
+    EXPECT_EQ(h.modes(), h.initial_modes());
+}
+
+TEST(HostileNames, EscapeBytesInANameDoNotReachTheTerminal) {
+    // A name is text from anywhere: its control bytes are shown as "?", so
+    // that it cannot clear the screen or leave the terminal in reverse video.
+    Harness h;
+    h.write_file("kept", "the screen stays\n");
+    h.start({"kept", "no\x1b[7msuch\x1b[2J"});
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(h.screen_text(),
+              "::::::::::::::\nkept\n::::::::::::::\nthe screen stays\n"
+              "no?[7msuch?[2J: No such file or directory\n");
+    for (int col = 0; col < screen_columns; ++col) EXPECT_FALSE(h.standout(4, col)) << col;
+    EXPECT_EQ(h.modes(), h.initial_modes());
+}
+
 std::vector<std::string> many_names(Harness& h, int count) {
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i) {
