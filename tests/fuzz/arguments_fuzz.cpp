@@ -11,6 +11,7 @@
 //      match_wildcard and match_file_name against a plain recursive matcher.
 // The fatal ends (500 arguments, a full name area) are caught through the
 // exit hook and must come exactly when the plain expansion says they do.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,12 +57,37 @@ void make_file(const std::string& name) {
     std::fclose(f);
 }
 
+std::filesystem::path fixture_dir;
+int home_fd = -1;  // the fuzzer's own working directory
+
+void remove_fixture() {
+    std::error_code ignored;
+    std::filesystem::remove_all(fixture_dir, ignored);
+}
+
+// Each input is expanded inside the fixture; the fuzzer itself stays in its
+// own working directory, where the paths it was given are relative to.
+struct InFixture {
+    InFixture() {
+        if (::chdir(fixture_dir.c_str()) != 0) std::abort();
+    }
+    ~InFixture() {
+        if (::fchdir(home_fd) != 0) std::abort();
+    }
+    InFixture(const InFixture&) = delete;
+    InFixture& operator=(const InFixture&) = delete;
+};
+
+// Removed when the fuzzer ends normally.
 void make_fixture() {
-    char dir[] = "/tmp/leaf-args-fuzz-XXXXXX";
-    if (!::mkdtemp(dir) || ::chdir(dir) != 0) {
+    std::string dir = (std::filesystem::temp_directory_path() / "leaf-args-fuzz-XXXXXX").string();
+    home_fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (home_fd < 0 || !::mkdtemp(dir.data()) || ::chdir(dir.c_str()) != 0) {
         std::perror("fixture directory");
         std::abort();
     }
+    fixture_dir = dir;
+    std::atexit(remove_fixture);
     for (const auto& name : top_files)
         if (name != "link.txt") make_file(name);
     for (const auto& name : top_hidden) make_file(name);
@@ -71,6 +98,7 @@ void make_fixture() {
     }
     for (const auto& name : sub_files) make_file("sub/" + name);
     for (const auto& name : sub_hidden) make_file("sub/" + name);
+    if (::fchdir(home_fd) != 0) std::abort();
 }
 
 // ---- Hooks: fd 2 and the exit -----------------------------------------------
@@ -437,6 +465,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    InFixture inside;
     switch (data[0] % 3) {
     case 0: raw_tail(rest); break;
     case 1: argv_round_trip(rest); break;

@@ -8,8 +8,11 @@
 // A compiled program must be well formed, and the matcher's verdict on every
 // line must equal the plain backtracking reference's. The reference takes
 // time exponential in the number of starred items, so it is consulted only
-// where its work is bounded (see reference_affordable); the matcher runs on
-// every line regardless, for the sanitizers.
+// where its work is bounded (see reference_affordable). The matcher runs on
+// every line, except that a program with back-references is run only where
+// the reference is: its backtracker is bounded by the same figure and no
+// better in general (three groups of 'a*' read back make a 200-byte line of
+// a's take seconds), and the fuzzer is here to find faults, not that.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -54,8 +57,9 @@ std::unique_ptr<uint8_t[]> exact_copy(std::string_view text) {
 // only, every operand inside the buffer, group numbers 0-8 with each group
 // started once before it ends once, classes of 1 to 254 members, and the end
 // item last. Returns the number of starred items, or -1 when the program is
-// not well formed.
-int check_program(const uint8_t* program) {
+// not well formed; backrefs tells whether it has back-references.
+int check_program(const uint8_t* program, bool& backrefs) {
+    backrefs = false;
     bool started[leaf::group_count] = {};
     bool ended[leaf::group_count] = {};
     int stars = 0;
@@ -104,6 +108,7 @@ int check_program(const uint8_t* program) {
                 ended[n] = true;
             }
             stars += op == leaf::op_backref_star;
+            backrefs = backrefs || op == leaf::op_backref || op == leaf::op_backref_star;
             p += 2;
             continue;
         }
@@ -156,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (pattern.empty()) fail("an empty pattern compiled without a previous one", pattern, "");
-    int stars = check_program(state.pattern_program);
+    bool backrefs = false;
+    int stars = check_program(state.pattern_program, backrefs);
     if (stars < 0) fail("the compiled program is not well formed", pattern, "");
     if (state.anchored != (pattern[0] == '^')) fail("anchored disagrees with the pattern", pattern, "");
 
@@ -174,12 +180,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
         line = line.substr(0, std::min(line.find('\0'), max_subject));
+        const bool affordable = reference_affordable(stars, line.size());
+        if (!affordable && backrefs) {
+            if (end == std::string_view::npos) break;
+            rest = rest.substr(end + 1);
+            continue;
+        }
         auto subject = exact_copy(line);
         int verdict = leaf::match_line(subject.get());
         if (verdict < -1 || verdict > 1) fail("a verdict outside -1, 0, 1", pattern, line);
         if (verdict != 0 && line.find(required) == std::string_view::npos)
             fail("a matching line lacks the required run", pattern, line);
-        if (reference_affordable(stars, line.size())) {
+        if (affordable) {
             int expected = leaf::reference::match(state.pattern_program, state.anchored != 0,
                                                   subject.get());
             if (verdict != expected) {
