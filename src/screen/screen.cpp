@@ -12,6 +12,15 @@ namespace {
 
 constexpr char verbose_hint[] = "[Hit space to continue, Control C to abort]";
 
+// A folded line that filled the width exactly has moved the cursor to the
+// next screen line by itself, unless a tab took it there: terminals stop a
+// tab at the last column without wrapping. Past the width (a ^L begun in the
+// last column) the cursor stands after the L, in the middle of a row.
+bool terminal_has_wrapped(int16_t length, int16_t column) {
+    if (!state.fold_lines || column != state.screen_columns) return false;
+    return length == 0 || state.line_buffer[length - 1] != '\t';
+}
+
 // Shows up to count display lines; false when the input ended first.
 bool show_lines(InputStream& stream, int16_t count) {
     while (count > 0 && !state.formfeed_pause) {
@@ -25,8 +34,7 @@ bool show_lines(InputStream& stream, int16_t count) {
             erase_from(column);
         else
             state.prompt_width = 0;
-        // A line that filled the width has moved the cursor by itself.
-        if (!(state.fold_lines && column >= state.screen_columns)) put_char('\n');
+        if (!terminal_has_wrapped(length, column)) put_char('\n');
         --count;
     }
     return true;

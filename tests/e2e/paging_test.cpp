@@ -268,6 +268,15 @@ TEST(Paging, LinesFoldTabsAndFormFeeds) {
         {"two full rows", {}, a80 + a80 + "\nnext\n", a80 + a80 + "next\n", {a80, a80, "next"}},
         {"a longer line folds", {}, a80 + "bc\nnext\n", a80 + "bc\nnext\n", {a80, "bc", "next"}},
         {"tabs pass unchanged", {}, "a\tb\n\tc\n", "a\tb\n\tc\n", {"a       b", "        c"}},
+        // Terminals stop a tab at the last column without wrapping: the line
+        // needs its newline, or the next one would start in that column.
+        {"a tab that reaches the last column", {}, a79 + "\txyz\nnext\n",
+         a79 + "\t\nxyz\nnext\n", {a79, "xyz", "next"}},
+        {"a tab to the last column, then the newline", {}, a79 + "\t\nnext\n",
+         a79 + "\t\nnext\n", {a79, "next", ""}},
+        // A ^L begun in the last column leaves the cursor after the L.
+        {"a ^L begun in the last column", {}, a79 + "\f\n" + numbered(1, 30),
+         a79 + "^L\n" + ff_prompt + "25%)" + standout_off, {a79 + "^", "L", "--Leaf--(25%)"}},
         {"a form feed shows as ^L and ends the screenful", {},
          "one\ntwo\fthree\nfour\n" + numbered(1, 30),
          "one\ntwo^Lthree\n" + ff_prompt + "5%)" + standout_off, {"one", "two^Lthree", "--Leaf--(5%)"}},
