@@ -1,5 +1,7 @@
 #include "screen/screen.h"
 
+#include <algorithm>
+
 #include "commands/command_reader.h"
 #include "input/input_stream.h"
 #include "screen/display_line.h"
@@ -21,12 +23,21 @@ bool terminal_has_wrapped(int16_t length, int16_t column) {
     return length == 0 || state.line_buffer[length - 1] != '\t';
 }
 
+bool moves_without_writing(int16_t length) {
+    const uint8_t* line = state.line_buffer;
+    return std::any_of(line, line + length, [](uint8_t c) { return c == '\t' || c == '\b'; });
+}
+
 // Shows up to count display lines; false when the input ended first.
 bool show_lines(InputStream& stream, int16_t count) {
     while (count > 0 && !state.formfeed_pause) {
         int16_t length = 0;
         int16_t column = read_display_line(stream, length);
         if (column == end_of_input_mark) return false;
+        // A tab moves over the prompt without erasing it, and a backspace
+        // moves back over the line's own text, which an erase after the line
+        // would take away: with either in the line the prompt goes first.
+        if (state.prompt_width > 0 && moves_without_writing(length)) erase_prompt();
         put_bytes(state.line_buffer, length);
         // The first line after a command covers the prompt; what it leaves
         // of a longer prompt is erased.

@@ -248,6 +248,40 @@ TEST(Paging, ScreenAfterRedrawAndBack) {
     EXPECT_EQ(h.standout_text(24), "--Leaf--(22%)");
 }
 
+TEST(Paging, FirstLineAfterACommandCoversThePrompt) {
+    struct Case {
+        const char* name;
+        std::string line;
+        std::string written;  // from the command's carriage return to the line's end
+        std::string row;      // the line on the screen
+    };
+    const Case cases[] = {
+        {"a short line erases the rest", "ab", "\rab" + erase_line + "\n", "ab"},
+        {"an empty line", "", "\r\r" + erase_line + "\n", ""},
+        {"a line as wide as the prompt", "0123456789abc", "\r0123456789abc\n", "0123456789abc"},
+        // A tab moves over the prompt without erasing it, a backspace moves
+        // back over the line's own text: the prompt goes first.
+        {"a tab first", "\tx", "\r\r" + erase_line + "\tx\n", "        x"},
+        {"a tab inside", "ab\tc", "\r\r" + erase_line + "ab\tc\n", "ab      c"},
+        {"a backspace at the end", "abc\b", "\r\r" + erase_line + "abc\b\n", "abc"},
+        {"a spinner", "spin |\b/\b", "\r\r" + erase_line + "spin |\b/\b\n", "spin /"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.write_file("a.txt", numbered(1, 23) + c.line + "\n" + numbered(1, 30));
+        h.start({"a.txt"});
+        h.wait_for_key_read();
+        h.mark();
+        h.press({keys::enter});
+        h.wait_for_key_read();
+        std::string since = h.written_since_mark();
+        EXPECT_EQ(since.substr(0, since.find(standout_on)), c.written);
+        EXPECT_EQ(h.row(23), c.row);
+        EXPECT_FALSE(h.standout(23, 2));
+    }
+}
+
 // --- how lines are shown ---------------------------------------------------
 
 struct ShowCase {
