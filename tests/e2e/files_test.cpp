@@ -179,6 +179,15 @@ TEST(FileSequence, BannersAndTheNextFilePrompt) {
          {},
          "x^Ly\n",
          {}},
+        // The pause of a form feed that ended the last screenful of a file
+        // still holds when the next file starts: its banner, then a prompt.
+        {"a form feed at the end of a file",
+         {{"a.txt", "x\f"}, short_b},
+         {"a.txt", "b.txt"},
+         {},
+         banner("a.txt") + "x^L\n" + next_file_prompt("b.txt"),
+         {{" ", banner_over_prompt("b.txt") + percent_prompt(0)},
+          {" ", "\rb1" + erase_line + "\nb2\n"}}},
         {"+linenum applies to the first file only",
          {long_a, long_b},
          {"+20", "a.txt", "b.txt"},
@@ -368,6 +377,14 @@ TEST(FileSequence, RedirectedOutputIsACopy) {
         EXPECT_EQ(h.written(), c.terminal);
         EXPECT_EQ(h.modes(), h.initial_modes());
     }
+}
+
+TEST(FileSequence, CopyThatCannotBeWrittenFails) {
+    Harness h;
+    h.write_file("a.txt", "a1\n");
+    h.start(Launch{"a.txt"}.with_stdout_file("/dev/full"));
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(1));
+    EXPECT_EQ(h.written(), "leaf: write error: No space left on device\n");
 }
 
 // --- names that leaf expands itself -----------------------------------------
