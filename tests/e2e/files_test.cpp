@@ -199,6 +199,49 @@ TEST(FileSequence, BannersAndTheNextFilePrompt) {
     for (const SequenceCase& c : cases) run_session(c);
 }
 
+// Ctrl-L redraws the screenful on display and the apostrophe, before any
+// search, returns to the top of the file, which for both is where the file's
+// text begins: after a leading form feed, after the +linenum skip.
+TEST(FileSequence, RedrawAndBackOnTheFirstScreenful) {
+    const std::string lines = numbered("line", 1, 60);
+    const std::string back = "\r" + erase_line + "\n***Back***\n\n\r";
+    const SequenceCase cases[] = {
+        {"Ctrl-L after a leading form feed",
+         {{"ff.txt", "\f" + lines}},
+         {"ff.txt"},
+         {},
+         clear_screen + numbered("line", 1, 23) + percent_prompt(37),
+         {{keys::ctrl_l, clear_screen + "\r" + numbered("line", 1, 23) + percent_prompt(37)},
+          {"q", "\r" + erase_line}}},
+        {"the apostrophe after carriage returns and a form feed",
+         {{"ff.txt", "\r\r\f" + lines}},
+         {"ff.txt"},
+         {},
+         clear_screen + numbered("line", 1, 23) + percent_prompt(37),
+         {{" ", "\rline 24" + erase_line + "\n" + numbered("line", 25, 46) + percent_prompt(76)},
+          {"'", back + numbered("line", 1, 23) + percent_prompt(37)},
+          {"q", "\r" + erase_line}}},
+        {"Ctrl-L after +linenum",
+         {{"a.txt", lines}},
+         {"+30", "a.txt"},
+         {},
+         numbered("line", 30, 52) + percent_prompt(86),
+         {{keys::ctrl_l, clear_screen + "\r" + numbered("line", 30, 52) + percent_prompt(86)},
+          {"'", back + numbered("line", 1, 23) + percent_prompt(37)},
+          {"q", "\r" + erase_line}}},
+        {"Ctrl-L after a skip at the next-file prompt",
+         {short_a, {"b.txt", lines}},
+         {"a.txt", "b.txt"},
+         {},
+         banner("a.txt") + "a1\na2\n" + next_file_prompt("b.txt"),
+         {{"2s", "\r\r" + erase_line + "\n...skipping 2 lines\n\n\r" + banner("b.txt") +
+                     numbered("line", 3, 23) + percent_prompt(37)},
+          {keys::ctrl_l, clear_screen + "\r" + numbered("line", 3, 25) + percent_prompt(40)},
+          {"q", "\r" + erase_line}}},
+    };
+    for (const SequenceCase& c : cases) run_session(c);
+}
+
 TEST(FileSequence, PipedInputFirst) {
     const SequenceCase cases[] = {
         {"piped input, then a named file",
