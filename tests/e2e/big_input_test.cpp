@@ -28,7 +28,8 @@ constexpr int total = 40000;
 // The prompt once the first `shown` lines of the 40000-line file are read.
 std::string prompt_after(const std::string& file, int shown) {
     int64_t offset = 0;
-    for (int line = 0; line < shown; ++line) offset = static_cast<int64_t>(file.find('\n', offset)) + 1;
+    for (int line = 0; line < shown; ++line)
+        offset = static_cast<int64_t>(file.find('\n', static_cast<std::size_t>(offset))) + 1;
     int64_t percent = offset * 100 / static_cast<int64_t>(file.size());
     return standout_on + "--Leaf--(" + std::to_string(percent) + "%)" + standout_off;
 }
@@ -58,7 +59,8 @@ TEST(BigInput, LineNumbersAndPercentagesPast32767Lines) {
         {"skips that add up past 32767",
          {},
          numbered(1, 23) + prompt_after(file, 23),
-         {{"17000s", skip_report(17000) + "\r" + numbered(17024, 17046) + prompt_after(file, 17046)},
+         {{"17000s",
+           skip_report(17000) + "\r" + numbered(17024, 17046) + prompt_after(file, 17046)},
           {".", skip_report(17000) + "\r" + numbered(34047, 34069) + prompt_after(file, 34069)},
           {"=", "\r" + erase_line + "34069"}}},
         {"the product of f saturates at 32767",

@@ -373,7 +373,7 @@ struct CopyCase {
 TEST(FileSequence, RedirectedOutputIsACopy) {
     // Carriage returns, 0x1A and bytes over 127 after the first 128, and more
     // than one block of input.
-    std::string raw = std::string(200, 'r') + "\r\nDOS line\r\n\x1a after the end mark\n\rlone\r";
+    std::string raw = std::string(200, 'r') + "\r\nCRLF line\r\n\x1a after the end mark\n\rlone\r";
     for (int i = 0; i < 256; ++i) raw += static_cast<char>(i);
     while (raw.size() < 300000) raw += "filler line\r\n";
     const CopyCase cases[] = {
@@ -398,8 +398,8 @@ TEST(FileSequence, RedirectedOutputIsACopy) {
          ""},
         {"a form feed that is not first stays", {{"ff", "x\fy\n"}}, {"ff"}, {}, "x\fy\n", ""},
         {"refused files", {{"d/", ""}, {"bin", "\xff"}, short_a}, {"d", "nope", "bin", "a.txt"}, {},
-         "\n*** d: directory ***\n\n\n******** bin: Not a text file ********\n\n" + banner("a.txt") +
-             "a1\na2\n",
+         "\n*** d: directory ***\n\n" "\n******** bin: Not a text file ********\n\n" +
+             banner("a.txt") + "a1\na2\n",
          "nope: No such file or directory\n"},
         {"an empty file", {{"empty", ""}}, {"empty"}, {}, "", ""},
     };

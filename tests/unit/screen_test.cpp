@@ -86,7 +86,8 @@ TEST(ShowScreen, NewlineUnlessTheTerminalHasWrapped) {
         {"an exactly full line", 1, a80 + "\nx\n", a80 + "x\n"},
         {"a tab to the last column", 1, a79 + "\tx\n", a79 + "\t\nx\n"},
         {"a ^L begun in the last column", 1, a79 + "\f", a79 + "^L\n"},
-        {"a ^L that ends in the last column", 1, std::string(78, 'a') + "\f", std::string(78, 'a') + "^L"},
+        {"a ^L that ends in the last column", 1, std::string(78, 'a') + "\f",
+         std::string(78, 'a') + "^L"},
         {"no folding: every line has its newline", 0, a80 + "\nx\n", a80 + "\nx\n"},
     };
     for (const Case& c : cases) {
