@@ -115,13 +115,18 @@ bool start_named_file(const char* name, StartupResults& results) {
 
 void page_named_file(const char* name, bool formfeed_start, StartupResults& results) {
     state.current_line = 0;
-    state.search_mark = {};
+    // The top of the file, for the apostrophe before any search: where its
+    // text begins, after a leading form feed (which a seek to 0 would show).
+    state.search_mark = {state.read_offset, state.current_line};
     if (start_named_file(name, results)) {
         if (state.clear_mode || formfeed_start) clear_screen();
         if (results.show_banners) show_banner(name, results);
         if (state.output_redirected) {
             copy_through(file_stream);
         } else {
+            // Ctrl-L on the first screenful redraws it, wherever the start-up
+            // skip or the command before the file left the input.
+            state.screen_start = {state.read_offset, state.current_line};
             state.inside_file = 1;
             show_screen(file_stream, results.lines_to_show);
             state.inside_file = 0;
