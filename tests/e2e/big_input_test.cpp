@@ -110,7 +110,7 @@ TEST(BigInput, FileThatShrinksWhileItIsPagedEndsCleanly) {
         std::string expected;
     };
     const Case cases[] = {
-        {"redraw of an emptied file", 0, keys::ctrl_l, "\x1b[2J\r\r"},
+        {"redraw of an emptied file", 0, keys::ctrl_l, "\x1b[2J\x1b[H\r\r"},
         {"skip into an emptied file", 0, "9000s", skip_report(9000)},
         {"skip past a cut in the middle of a line", 70003, "9000s",
          skip_report(9000)},

@@ -18,7 +18,7 @@ namespace {
 const std::string standout_on = "\x1b[7m";
 const std::string standout_off = "\x1b[0m";
 const std::string erase_line = "\x1b[K";
-const std::string clear_screen = "\x1b[2J\r";
+const std::string clear_screen = "\x1b[2J\x1b[H\r";
 
 std::string numbered(const std::string& word, int first, int last) {
     std::string text;

@@ -15,7 +15,7 @@ namespace {
 const std::string standout_on = "\x1b[7m";
 const std::string standout_off = "\x1b[0m";
 const std::string erase_line = "\x1b[K";
-const std::string clear_screen = "\x1b[2J\r";
+const std::string clear_screen = "\x1b[2J\x1b[H\r";
 
 // The test file's lines: "line 1\n" ... "line N\n".
 std::string numbered(int first, int last) {
@@ -235,11 +235,11 @@ TEST(Paging, ScreenAfterRedrawAndBack) {
     h.start({"a.txt"});
     h.press({" ", keys::ctrl_l});
     h.wait_for_key_read();
-    // The cleared screen fills from the bottom line up.
-    EXPECT_EQ(h.row(0), "");
-    EXPECT_EQ(h.row(1), "line 24");
-    EXPECT_EQ(h.row(23), "line 46");
-    EXPECT_EQ(h.standout_text(24), "--Leaf--(45%)");
+    // The cleared screen fills from the top, the prompt below its lines.
+    EXPECT_EQ(h.row(0), "line 24");
+    EXPECT_EQ(h.row(22), "line 46");
+    EXPECT_EQ(h.standout_text(23), "--Leaf--(45%)");
+    EXPECT_EQ(h.row(24), "");
     h.press({"'"});
     h.wait_for_key_read();
     // The report, its empty line, a screenful and the prompt are one row
