@@ -83,5 +83,50 @@ TEST(OpenInputFile, FilePast4GiB) {
     stream.close();
 }
 
+// The text test looks at the first 128 bytes: 7-bit text and UTF-8 pass,
+// other bytes over 127 refuse the file with its message.
+TEST(OpenInputFile, TextTest) {
+    struct Case {
+        const char* name;
+        std::string content;
+        bool accepted;
+    };
+    const std::string ascii127(127, 'a');
+    const Case cases[] = {
+        {"plain text", "hello\n", true},
+        {"empty", "", true},
+        {"UTF-8", "caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x99\x82\n", true},
+        {"a character cut off by the 128th byte", ascii127 + "\xe2\x80\x94\n", true},
+        {"high bytes after the first 128", std::string(128, 'a') + "\xff\xfe\n", true},
+        {"Latin-1", "caf\xe9\n", false},
+        {"a lead byte without its continuation", "\xc3x\n", false},
+        {"a stray continuation byte", "a\x80" "b\n", false},
+        {"binary", std::string("\x7f" "ELF\x02\x01\x01\x00\x00\xff", 10), false},
+    };
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    for (const Case& c : cases) {
+        const std::string name = dir.file("f");
+        int fd = ::open(name.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, c.content.data(), c.content.size()),
+                  static_cast<ssize_t>(c.content.size()));
+        ::close(fd);
+
+        state = PagerState{};
+        testing::FakeConsole console;
+        testing::ConsoleGuard guard(console);
+        InputStream stream;
+        bool formfeed_start = false;
+        EXPECT_EQ(open_input_file(name.c_str(), stream, formfeed_start), c.accepted) << c.name;
+        flush_output();
+        EXPECT_EQ(console.screen,
+                  c.accepted ? "" : "\n******** " + name + ": Not a text file ********\n\n")
+            << c.name;
+        EXPECT_EQ(stream.is_open(), c.accepted) << c.name;
+        stream.close();
+    }
+}
+
 }  // namespace
 }  // namespace leaf
