@@ -149,9 +149,10 @@ struct StretchCount {
 
 constexpr int64_t chunk_size = 128;
 
+// A byte-wide count (128 fits) lets the compiler count 16 or 32 bytes a step.
 int line_feeds_in_chunk(const uint8_t* chunk) {
-    int count = 0;
-    for (int64_t i = 0; i < chunk_size; ++i) count += chunk[i] == '\n';
+    uint8_t count = 0;
+    for (int64_t i = 0; i < chunk_size; ++i) count = static_cast<uint8_t>(count + (chunk[i] == '\n'));
     return count;
 }
 
@@ -201,13 +202,80 @@ void push_last_starts(const uint8_t* begin, const uint8_t* stop, const TextPosit
     while (kept > 0) starts.push(latest[--kept]);
 }
 
+// Finds the run in a block. A place where two of its bytes, the rarest by the
+// usual frequencies of text, stand at their distance is a candidate; a chunk
+// of places is tested at once, in a loop the compiler makes vector code of.
+class RunFinder {
+public:
+    explicit RunFinder(std::string_view run)
+        : run_(reinterpret_cast<const uint8_t*>(run.data())), length_(run.size()) {
+        for (size_t i = 0; i < length_; ++i) {
+            if (rank(run_[i]) > rank(run_[rare_])) rare_ = i;
+        }
+        other_ = length_ < 2 ? rare_ : rare_ == 0 ? 1 : 0;
+        for (size_t i = 0; i < length_; ++i) {
+            if (i != rare_ && rank(run_[i]) > rank(run_[other_])) other_ = i;
+        }
+    }
+
+    // The first place in [begin, end) where the whole run stands, or nullptr.
+    const uint8_t* find(const uint8_t* begin, const uint8_t* end) const {
+        const auto size = static_cast<size_t>(end - begin);
+        if (length_ == 1) return static_cast<const uint8_t*>(std::memchr(begin, run_[0], size));
+        if (size < length_) return nullptr;
+        const uint8_t* last = end - length_;  // the last place the run can start
+        const uint8_t* at = begin;
+        for (; last - at >= chunk; at += chunk) {
+            if (!chunk_has_candidate(at)) continue;
+            for (int64_t i = 0; i < chunk; ++i) {
+                if (stands_at(at + i)) return at + i;
+            }
+        }
+        for (; at <= last; ++at) {
+            if (stands_at(at)) return at;
+        }
+        return nullptr;
+    }
+
+private:
+    static constexpr int64_t chunk = 64;
+
+    // Bytes of text, the most frequent first; any byte not listed is rarer.
+    static int rank(uint8_t c) {
+        static constexpr char common[] =
+            " etaoinsrhldcumfpgwybvk0123456789ETAOINSRHLDCUMFPGWYBVK.,:-_/=\"'()[]\txjqzXJQZ";
+        const void* at = std::memchr(common, c, sizeof common - 1);
+        return at ? static_cast<int>(static_cast<const char*>(at) - common)
+                  : static_cast<int>(sizeof common);
+    }
+
+    bool chunk_has_candidate(const uint8_t* at) const {
+        const uint8_t rare = run_[rare_];
+        const uint8_t other = run_[other_];
+        uint8_t any = 0;
+        for (int64_t i = 0; i < chunk; ++i)
+            any |= static_cast<uint8_t>((at[i + rare_] == rare) & (at[i + other_] == other));
+        return any != 0;
+    }
+
+    bool stands_at(const uint8_t* at) const {
+        return at[rare_] == run_[rare_] && at[other_] == run_[other_] &&
+               std::memcmp(at, run_, length_) == 0;
+    }
+
+    const uint8_t* run_;
+    size_t length_;
+    size_t rare_ = 0;   // the rarest byte's place in the run
+    size_t other_ = 0;  // the next rarest
+};
+
 // Passes over the stretch at the read position; true when it used up the
 // buffer, false when a line to read with the line reader comes next.
-bool pass_lines_without(std::string_view run, InputStream& stream, Search& search) {
+bool pass_lines_without(const RunFinder& finder, InputStream& stream, Search& search) {
     const uint8_t* begin = stream.buffered();
     const uint8_t* end = begin + stream.buffered_count();
-    const void* hit = memmem(begin, static_cast<size_t>(end - begin), run.data(), run.size());
-    const uint8_t* stop = line_start(begin, hit ? static_cast<const uint8_t*>(hit) : end);
+    const uint8_t* hit = finder.find(begin, end);
+    const uint8_t* stop = line_start(begin, hit ? hit : end);
     stop = joining_return_line(begin, stop);
     if (stop > begin) {
         const StretchCount count = count_stretch(begin, stop);
@@ -225,6 +293,7 @@ bool pass_lines_without(std::string_view run, InputStream& stream, Search& searc
 
 bool scan(InputStream& stream, Search& search) {
     const std::string_view run = longest_required_run();
+    const RunFinder finder(run);
     for (;;) {
         if (stream.at_eof() || stream.failed()) return false;
         if (!run.empty() && !stream.has_pushback()) {
@@ -232,7 +301,7 @@ bool scan(InputStream& stream, Search& search) {
                 ++state.read_offset;  // the read that met the end, as next_char counts it
                 return false;
             }
-            if (pass_lines_without(run, stream, search)) continue;
+            if (pass_lines_without(finder, stream, search)) continue;
         }
         switch (read_rest_of_line(stream, search)) {
         case Verdict::found: return true;
