@@ -152,7 +152,8 @@ constexpr int64_t chunk_size = 128;
 // A byte-wide count (128 fits) lets the compiler count 16 or 32 bytes a step.
 int line_feeds_in_chunk(const uint8_t* chunk) {
     uint8_t count = 0;
-    for (int64_t i = 0; i < chunk_size; ++i) count = static_cast<uint8_t>(count + (chunk[i] == '\n'));
+    for (int64_t i = 0; i < chunk_size; ++i)
+        count = static_cast<uint8_t>(count + (chunk[i] == '\n'));
     return count;
 }
 

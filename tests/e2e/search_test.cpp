@@ -12,14 +12,13 @@ namespace leaf::e2e {
 namespace {
 
 // "row 1" to "row 200"; every tenth row also says "ten".
+std::string row_text(int i) { return "row " + std::to_string(i) + (i % 10 == 0 ? " ten" : ""); }
+
 std::string rows_text() {
     std::string text;
-    for (int i = 1; i <= 200; ++i)
-        text += "row " + std::to_string(i) + (i % 10 == 0 ? " ten" : "") + "\n";
+    for (int i = 1; i <= 200; ++i) text += row_text(i) + "\n";
     return text;
 }
-
-std::string row_text(int i) { return "row " + std::to_string(i) + (i % 10 == 0 ? " ten" : ""); }
 
 const std::string prompt_start = "--Leaf--(";
 
@@ -29,19 +28,21 @@ int prompt_row(const Harness& h) { return h.cursor().row; }
 std::string prompt_line(const Harness& h) { return h.row(prompt_row(h)); }
 std::string standout_line(const Harness& h) { return h.standout_text(prompt_row(h)); }
 
-// The screenful on display: rows first to first + 22 of the file on screen
-// rows 1 to 23, the prompt below them.
+// The screenful on display: the file's rows first to first + 22 on screen
+// rows 1 to 23, above them on row 0 what came before, the prompt below.
 void expect_screenful_from(const Harness& h, int first, const std::string& above) {
     EXPECT_EQ(h.row(0), above);
-    for (int i = 0; i < 23; ++i) ASSERT_EQ(h.row(1 + i), row_text(first + i)) << "screen row " << 1 + i;
+    for (int i = 0; i < 23; ++i)
+        ASSERT_EQ(h.row(1 + i), row_text(first + i)) << "screen row " << 1 + i;
     EXPECT_EQ(h.standout_text(24).rfind("--Leaf--", 0), 0u) << h.row(24);
 }
 
 class SearchE2e : public ::testing::Test {
 protected:
-    void start(std::vector<std::string> arguments = {"rows.txt"}) {
+    // leaf rows.txt, waiting at the prompt after the first screenful.
+    void start() {
         h.write_file("rows.txt", rows_text());
-        h.start(Launch(std::move(arguments)));
+        h.start({"rows.txt"});
         h.wait_for_key_read();
     }
     Harness h;

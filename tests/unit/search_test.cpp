@@ -524,7 +524,7 @@ TEST_F(Search, BlockScanAgreesWithTheLineReader) {
                         ASSERT_EQ(steps[0][i], steps[1][i])
                             << "seed " << seed << " /" << pattern << " count " << count
                             << (piped ? " piped" : "") << " search " << i;
-                    EXPECT_GT(steps[0].size(), 1u) << "/" << pattern << ": the input must hold matches";
+                    EXPECT_GT(steps[0].size(), 1u) << "/" << pattern << ": no match to compare";
                 }
             }
         }
