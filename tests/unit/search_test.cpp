@@ -175,8 +175,7 @@ protected:
         return r;
     }
 
-    // One search on a fresh input; the input's bytes from the expected
-    // position are what the next read gives.
+    // One search on a fresh input, begun at the offset from.
     Result search(const std::string& input, const char* pattern, int16_t count = 1,
                   int64_t from = 0) {
         TempInput in(input);
