@@ -2,6 +2,7 @@
 // beyond 32767 lines, counts that saturate, and a file that shrinks while it
 // is paged.
 #include "harness.h"
+#include "pager_bytes.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,16 +13,6 @@
 
 namespace leaf::e2e {
 namespace {
-
-const std::string standout_on = "\x1b[7m";
-const std::string standout_off = "\x1b[0m";
-const std::string erase_line = "\x1b[K";
-
-std::string numbered(int first, int last) {
-    std::string text;
-    for (int i = first; i <= last; ++i) text += "line " + std::to_string(i) + "\n";
-    return text;
-}
 
 constexpr int total = 40000;
 

@@ -2,6 +2,7 @@
 // next file, piped input before the names, the files that are refused, output
 // redirected to a file, and the names leaf expands itself.
 #include "harness.h"
+#include "pager_bytes.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,17 +15,6 @@
 
 namespace leaf::e2e {
 namespace {
-
-const std::string standout_on = "\x1b[7m";
-const std::string standout_off = "\x1b[0m";
-const std::string erase_line = "\x1b[K";
-const std::string clear_screen = "\x1b[2J\x1b[H\r";
-
-std::string numbered(const std::string& word, int first, int last) {
-    std::string text;
-    for (int i = first; i <= last; ++i) text += word + " " + std::to_string(i) + "\n";
-    return text;
-}
 
 std::string banner(const std::string& name) {
     return "::::::::::::::\n" + name + "\n::::::::::::::\n";

@@ -2,6 +2,7 @@
 // their counts, folding, tabs and form feeds, and the options that change
 // what a screenful shows.
 #include "harness.h"
+#include "pager_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +12,6 @@
 
 namespace leaf::e2e {
 namespace {
-
-const std::string standout_on = "\x1b[7m";
-const std::string standout_off = "\x1b[0m";
-const std::string erase_line = "\x1b[K";
-const std::string clear_screen = "\x1b[2J\x1b[H\r";
-
-// The test file's lines: "line 1\n" ... "line N\n".
-std::string numbered(int first, int last) {
-    std::string text;
-    for (int i = first; i <= last; ++i) text += "line " + std::to_string(i) + "\n";
-    return text;
-}
 
 // The prompt after `shown` lines of an input of `total` numbered lines.
 std::string prompt_after(int shown, int total) {

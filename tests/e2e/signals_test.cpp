@@ -1,6 +1,7 @@
 // The break key, termination and job control end to end: each way out, and
 // each stop, leaves the terminal's modes as they were before leaf started.
 #include "harness.h"
+#include "pager_bytes.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,16 +18,6 @@
 
 namespace leaf::e2e {
 namespace {
-
-const std::string standout_on = "\x1b[7m";
-const std::string standout_off = "\x1b[0m";
-const std::string erase_line = "\x1b[K";
-
-std::string numbered(const std::string& word, int first, int last) {
-    std::string text;
-    for (int i = first; i <= last; ++i) text += word + " " + std::to_string(i) + "\n";
-    return text;
-}
 
 // Where the prompt stands, leaf sleeps in read(2) on its terminal (what the
 // harness waits for). Its other blocking read is on its piped input, once the
