@@ -113,8 +113,38 @@ int read_search_line(InputStream& stream) {
     return stored;
 }
 
+namespace {
+
+// Copies of regular files read in blocks larger than the stream's: on a large
+// file, each read's own cost outweighs the bytes it moves at 64 KiB.
+constexpr size_t copy_block_size = 256 * 1024;
+uint8_t copy_block[copy_block_size];
+
+// Writes whole blocks read straight from a regular file until a read comes
+// back short, which at the end of the file is the last one with bytes. A
+// further read of a regular file at its end finds nothing again, so the
+// stream's own reads take over from there and set its flags as always.
+// Devices and pipes are left to the stream: the one read that meets the end of
+// a terminal must be its last.
+void copy_file_blocks(InputStream& stream) {
+    FileStatus status;
+    if (!fd_status(stream.fd(), status) || !status.is_regular) return;
+    for (;;) {
+        int64_t got = read_fd(stream.fd(), copy_block, sizeof copy_block);
+        if (got > 0) write_output(copy_block, got);
+        if (got < static_cast<int64_t>(sizeof copy_block)) return;
+    }
+}
+
+}  // namespace
+
 void copy_through(InputStream& stream) {
     while (stream.has_pushback()) put_char(static_cast<uint8_t>(stream.get()));
+    if (stream.buffered_count() > 0) {
+        write_output(stream.buffered(), stream.buffered_count());
+        stream.consume(stream.buffered_count());
+    }
+    if (!stream.at_eof() && !stream.failed()) copy_file_blocks(stream);
     while (stream.fill()) {
         // The stream's whole block in one write, past the output buffer.
         write_output(stream.buffered(), stream.buffered_count());
