@@ -1,5 +1,8 @@
 #include "commands/command_reader.h"
 
+#include "commands/colon.h"
+#include "commands/help.h"
+#include "commands/shell.h"
 #include "input/input_stream.h"
 #include "platform/terminal.h"
 #include "screen/output.h"
@@ -219,19 +222,19 @@ Outcome search_command(int16_t, InputStream&) {
     return stay;
 }
 
-Outcome shell_command_key(const char*) {
-    ring_bell();
+Outcome shell_command_key(const char* file_name) {
+    shell_escape(file_name);
     return stay;
 }
 
-Outcome help_command(const char*) {
-    ring_bell();
+Outcome help_command(const char* file_name) {
+    show_help(file_name);
     return stay;
 }
 
-Outcome colon_command_key(const char*, uint8_t, int16_t) {
-    ring_bell();
-    return stay;
+Outcome colon_command_key(const char* file_name, uint8_t letter, int16_t count) {
+    int16_t result = colon_command(file_name, letter, count);
+    return result < 0 ? stay : result;
 }
 
 Outcome carry_out(uint8_t key, int16_t count, uint8_t colon_letter, const char* file_name,

@@ -6,12 +6,20 @@
 
 namespace leaf {
 
+// ! and :!: reads the line (or, for a dot repeat, takes the stored command),
+// shows the expanded command when something was substituted, and runs it.
 void shell_escape(const char* file_name);
-// Expands line into out (shell_command_size bytes); returns the number of
-// substitutions. Errors through show_error, leaving out unchanged.
+// Expands line into out (shell_command_size bytes): "%" is the current file's
+// name, in single quotes unless it holds only letters, digits and ._-/+,:@
+// (and "%" itself while piped input is paged); "!" is the previous command;
+// a backslash makes a following "%" or "!" literal and is dropped. Returns
+// the number of substitutions. "No previous command to substitute for" and
+// "Command too long" (more than shell_command_size - 1 bytes) through
+// show_error, leaving out unchanged.
 int16_t expand_shell_command(uint8_t* out, const uint8_t* line);
-// Runs the command; ends the pager with "exec failed" and status 1 when the
-// interpreter cannot be started.
+// Runs argv {COMSPEC, "-c", command}, then draws the separator and the
+// prompt. Ends the pager with "exec failed" and status 1 when the interpreter
+// cannot be started.
 void run_shell(const char* file_name, const char* command);
 
 }  // namespace leaf

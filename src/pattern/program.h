@@ -27,7 +27,9 @@ enum Opcode : uint8_t {
 // The starred form of an item is its opcode with the lowest bit set.
 constexpr uint8_t starred(uint8_t opcode) { return opcode | 1; }
 
-// A readable listing of a program, one item per line, for tests and debugging.
+// A readable listing of a program of pattern_program_size bytes, one item per
+// line ("<offset> <item> <operand>"), ending at the end item or at the first
+// byte that is not a valid item; for tests and debugging.
 std::string print_program(const uint8_t* program);
 
 }  // namespace leaf

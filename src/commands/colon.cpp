@@ -1,0 +1,123 @@
+#include "commands/colon.h"
+
+#include "commands/command_reader.h"
+#include "commands/shell.h"
+#include "screen/output.h"
+#include "startup/pager_state.h"
+#include "startup/startup.h"
+
+namespace leaf {
+
+namespace {
+
+constexpr uint8_t extended_bit = 0x80;
+
+uint8_t lower_case(uint8_t c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c;
+}
+
+void announce(bool forward, int index) {
+    put_text("\n...Skipping ");
+    put_text(forward ? "to file " : "back to file ");
+    put_text(state.file_names[index]);
+    put_text("\n\n");
+}
+
+void show_file_information() {
+    erase_prompt();
+    if (state.input_is_pipe)
+        state.prompt_width = format_message("[Not a file] line %d", state.current_line);
+    else
+        state.prompt_width = format_message("\"%s\" line %d", state.file_names[state.file_index],
+                                            state.current_line);
+    flush_output();
+}
+
+// The line the prompt stood on is cleared for the announcement.
+void clear_prompt_line() {
+    put_char('\r');
+    erase_from(0);
+}
+
+int16_t next_file(int16_t count) {
+    if (state.input_is_pipe) {
+        // Without a file name there is nothing to go on to.
+        if (state.file_count == 0) quit_pager();
+    } else if (count == 0 && state.file_index >= state.file_count - 1) {
+        quit_pager();
+    }
+    clear_prompt_line();
+    skip_files(count ? count : 1);
+    return 0;
+}
+
+int16_t previous_file(int16_t count) {
+    // Piped input cannot be read again, nor is there a file before it.
+    if (state.input_is_pipe) {
+        ring_bell();
+        return -1;
+    }
+    clear_prompt_line();
+    skip_files(static_cast<int16_t>(-(count ? count : 1)));
+    return 0;
+}
+
+}  // namespace
+
+int16_t colon_command(const char* file_name, uint8_t letter, int16_t count) {
+    if (letter == 0) {
+        letter = read_key();
+        // An extended key is taken whole, scan code and all, as one letter
+        // that is no command.
+        if (letter == 0) letter = static_cast<uint8_t>(read_key() | extended_bit);
+    }
+    state.last_key = letter;
+    state.last_colon_command = letter;
+    switch (lower_case(letter)) {
+    case 'f':
+        show_file_information();
+        return -1;
+    case 'n':
+        return next_file(count);
+    case 'p':
+        return previous_file(count);
+    case '!':
+        shell_escape(file_name);
+        return -1;
+    case 'q':
+        quit_pager();
+    default:
+        ring_bell();
+        return -1;
+    }
+}
+
+void skip_files(int16_t n) {
+    if (n == 0 || state.file_count <= 0) return;
+    if (state.input_is_pipe) {
+        // The piped input comes before every name, and the file loop starts
+        // the names at file_index without adding one: a move by n leads to
+        // the n-th name (the last one at most). There is nothing before it.
+        if (n < 0) return;
+        int index = n < state.file_count ? n - 1 : state.file_count - 1;
+        announce(true, index);
+        state.file_index = static_cast<int16_t>(index);
+        return;
+    }
+    int last = state.file_count - 1;
+    int index = state.file_index;
+    int move = n;
+    if (move > 0 && index + move > last) {
+        move = last - index;  // may become 0: announced as back to this file
+    } else if (move < 0 && state.inside_file) {
+        // Counted from the file after this one: back by 1 starts this file again.
+        ++index;
+    }
+    index += move;
+    if (index < 0) index = 0;
+    announce(move > 0, index);
+    // The file loop adds one when it leaves the current input.
+    state.file_index = static_cast<int16_t>(index - 1);
+}
+
+}  // namespace leaf

@@ -1,0 +1,871 @@
+#include "harness.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+extern char** environ;
+
+namespace leaf::e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the program's side reports through the exec pipe when it cannot get
+// as far as running the program: the step that failed and its errno.
+enum class StartStep : int32_t { chdir, stdin_file, stdout_file, exec };
+
+struct StartFailure {
+    StartStep step;
+    int32_t error;
+};
+
+const char* step_name(StartStep step) {
+    switch (step) {
+    case StartStep::chdir: return "cannot enter the working directory";
+    case StartStep::stdin_file: return "cannot open the standard input file";
+    case StartStep::stdout_file: return "cannot open the standard output file";
+    case StartStep::exec: return "cannot execute";
+    }
+    return "cannot start";
+}
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+[[noreturn]] void throw_errno(const std::string& what) {
+    throw HarnessError("harness: " + what + ": " + errno_text(errno));
+}
+
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+void set_cloexec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
+void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+std::string read_proc(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The fields of /proc/PID/stat that the waits need. The command name sits in
+// parentheses and may hold blanks and parentheses itself, so the fields are
+// counted from the last ")".
+struct ProcStat {
+    char state = '?';
+    pid_t ppid = 0;
+    pid_t pgrp = 0;
+    pid_t session = 0;
+};
+
+std::optional<ProcStat> proc_stat(pid_t pid) {
+    std::string text = read_proc("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    ProcStat stat;
+    std::istringstream fields(text.substr(close + 1));
+    if (!(fields >> stat.state >> stat.ppid >> stat.pgrp >> stat.session)) return std::nullopt;
+    return stat;
+}
+
+// /proc/PID/syscall names the system call a sleeping task is in, then its
+// arguments in hex ("0 0x0 0x7ffc... 0x1 ..." for read(0, buf, 1) on x86-64);
+// for a task that is running it says "running".
+struct Syscall {
+    long number = -1;
+    unsigned long first_argument = 0;
+};
+
+std::optional<Syscall> sleeping_syscall(pid_t pid) {
+    std::string text = read_proc("/proc/" + std::to_string(pid) + "/syscall");
+    Syscall call;
+    std::istringstream fields(text);
+    if (!(fields >> call.number >> std::hex >> call.first_argument)) return std::nullopt;
+    return call;
+}
+
+std::string fd_target(pid_t pid, unsigned long fd) {
+    std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    char target[4096];
+    ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+    return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
+}
+
+std::vector<pid_t> session_members(pid_t session) {
+    std::vector<pid_t> members;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return members;
+    while (dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        auto stat = proc_stat(static_cast<pid_t>(pid));
+        if (stat && stat->session == session) members.push_back(static_cast<pid_t>(pid));
+    }
+    ::closedir(proc);
+    return members;
+}
+
+std::vector<int> open_fds() {
+    std::vector<int> fds;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) return fds;
+    int own = ::dirfd(dir);
+    while (dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        long fd = std::strtol(entry->d_name, &end, 10);
+        if (*end != '\0' || end == entry->d_name || fd == own) continue;
+        fds.push_back(static_cast<int>(fd));
+    }
+    ::closedir(dir);
+    return fds;
+}
+
+std::string describe_process(pid_t pid) {
+    auto stat = proc_stat(pid);
+    if (!stat) return "gone";
+    std::string call = read_proc("/proc/" + std::to_string(pid) + "/syscall");
+    while (!call.empty() && call.back() == '\n') call.pop_back();
+    std::string wchan = read_proc("/proc/" + std::to_string(pid) + "/wchan");
+    return std::string("state ") + stat->state + ", syscall \"" + call + "\", wchan \"" + wchan +
+           "\"";
+}
+
+// Bytes for a failure message: printable ASCII as it is, the rest escaped.
+std::string escape_bytes(std::string_view bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        switch (c) {
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case 0x1b: out += "\\e"; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (c >= 0x20 && c < 0x7f) {
+                out += static_cast<char>(c);
+            } else {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02x", c);
+                out += hex;
+            }
+        }
+    }
+    return out;
+}
+
+void append_utf8(std::string& out, uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xc0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3f));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xe0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (code & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (code & 0x3f));
+    }
+}
+
+std::string cell_text(const VTermScreenCell& cell) {
+    if (cell.chars[0] == 0) return " ";
+    std::string text;
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
+        append_utf8(text, cell.chars[i]);
+    return text;
+}
+
+// Text of a row of cells; a wide character's second cell adds nothing.
+std::string cells_text(const VTermScreenCell* cells, int count) {
+    std::string text;
+    for (int col = 0; col < count; col += std::max(1, static_cast<int>(cells[col].width)))
+        text += cell_text(cells[col]);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+int on_bell(void* user) {
+    ++static_cast<ScreenEvents*>(user)->bells;
+    return 1;
+}
+
+int on_scroll_out(int cols, const VTermScreenCell* cells, void* user) {
+    static_cast<ScreenEvents*>(user)->scrollback.push_back(cells_text(cells, cols));
+    return 1;
+}
+
+const VTermScreenCallbacks screen_callbacks = {
+    .damage = nullptr,
+    .moverect = nullptr,
+    .movecursor = nullptr,
+    .settermprop = nullptr,
+    .bell = on_bell,
+    .resize = nullptr,
+    .sb_pushline = on_scroll_out,
+    .sb_popline = nullptr,
+};
+
+// Makes everything under the directory removable again (a test may have
+// taken permissions away), then removes it.
+void remove_tree(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    std::vector<fs::path> pending{root};
+    while (!pending.empty()) {
+        fs::path dir = pending.back();
+        pending.pop_back();
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
+        for (fs::directory_iterator it(dir, ignored), end; !ignored && it != end;
+             it.increment(ignored)) {
+            if (it->is_directory(ignored) && !it->is_symlink(ignored))
+                pending.push_back(it->path());
+        }
+        ignored.clear();
+    }
+    fs::remove_all(root, ignored);
+}
+
+// Only async-signal-safe calls from here on: this runs in the forked copy of
+// the test process, before exec.
+[[noreturn]] void report_start_failure(int exec_pipe, StartStep step) {
+    StartFailure failure{step, errno};
+    ssize_t ignored = ::write(exec_pipe, &failure, sizeof failure);
+    (void)ignored;
+    ::_exit(127);
+}
+
+}  // namespace
+
+std::string ctrl(char letter) {
+    return std::string(1, static_cast<char>((letter & 0x1f)));
+}
+
+ExitStatus ExitStatus::from_wait_status(int wait_status) {
+    if (WIFSIGNALED(wait_status)) return killed_by(WTERMSIG(wait_status));
+    return code(WEXITSTATUS(wait_status));
+}
+
+std::ostream& operator<<(std::ostream& out, const ExitStatus& status) {
+    if (status.signaled)
+        return out << "killed by signal " << status.value << " (" << ::strsignal(status.value)
+                   << ")";
+    return out << "exit status " << status.value;
+}
+
+bool operator==(const Modes& a, const Modes& b) {
+    return a.raw.c_iflag == b.raw.c_iflag && a.raw.c_oflag == b.raw.c_oflag &&
+           a.raw.c_cflag == b.raw.c_cflag && a.raw.c_lflag == b.raw.c_lflag &&
+           std::memcmp(a.raw.c_cc, b.raw.c_cc, sizeof a.raw.c_cc) == 0 &&
+           ::cfgetispeed(&a.raw) == ::cfgetispeed(&b.raw) &&
+           ::cfgetospeed(&a.raw) == ::cfgetospeed(&b.raw);
+}
+
+std::ostream& operator<<(std::ostream& out, const Modes& modes) {
+    struct Flag {
+        const char* name;
+        tcflag_t termios::*field;
+        tcflag_t bit;
+    };
+    static const Flag flags[] = {
+        {"icanon", &termios::c_lflag, ICANON}, {"echo", &termios::c_lflag, ECHO},
+        {"isig", &termios::c_lflag, ISIG},     {"iexten", &termios::c_lflag, IEXTEN},
+        {"icrnl", &termios::c_iflag, ICRNL},   {"ixon", &termios::c_iflag, IXON},
+        {"opost", &termios::c_oflag, OPOST},   {"onlcr", &termios::c_oflag, ONLCR},
+    };
+    for (const Flag& flag : flags)
+        out << ((modes.raw.*flag.field & flag.bit) ? "" : "-") << flag.name << ' ';
+    return out << "min " << static_cast<int>(modes.raw.c_cc[VMIN]) << " time "
+               << static_cast<int>(modes.raw.c_cc[VTIME]);
+}
+
+std::ostream& operator<<(std::ostream& out, const Position& position) {
+    return out << "(row " << position.row << ", col " << position.col << ")";
+}
+
+std::string as_written(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+        out += raw[i];
+    }
+    return out;
+}
+
+Harness::Harness() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/leaf-e2e-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw_errno("mkdtemp " + pattern);
+    // The real path, so that it compares equal to what the program sees as
+    // its working directory.
+    std::error_code error;
+    dir_ = std::filesystem::canonical(pattern, error).string();
+    if (error) dir_ = pattern;
+
+    vt_ = vterm_new(screen_rows, screen_columns);
+    vterm_set_utf8(vt_, 1);
+    VTermScreen* screen = vterm_obtain_screen(vt_);
+    vterm_screen_set_callbacks(screen, &screen_callbacks, &events_);
+    vterm_screen_reset(screen, 1);
+}
+
+Harness::~Harness() {
+    kill_everything();
+    close_fd(status_pipe_);
+    close_fd(stdin_pipe_);
+    close_fd(master_);
+    close_fd(slave_);
+    if (vt_) vterm_free(vt_);
+    remove_tree(dir_);
+}
+
+std::string Harness::path(std::string_view name) const {
+    if (!name.empty() && name.front() == '/') return std::string(name);
+    return dir_ + "/" + std::string(name);
+}
+
+void Harness::write_file(std::string_view name, std::string_view content, mode_t mode) {
+    std::string file = path(name);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.close();
+    if (!out) throw HarnessError("harness: cannot write " + file);
+    if (::chmod(file.c_str(), mode) != 0) throw_errno("chmod " + file);
+}
+
+std::string Harness::read_file(std::string_view name) const {
+    std::string file = path(name);
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw HarnessError("harness: cannot read " + file);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void Harness::make_dir(std::string_view name, mode_t mode) {
+    std::string dir = path(name);
+    if (::mkdir(dir.c_str(), mode) != 0) throw_errno("mkdir " + dir);
+    ::chmod(dir.c_str(), mode);
+}
+
+void Harness::start(const Launch& launch, std::source_location where) {
+    if (session_ >= 0) fail("start() called twice", where);
+
+    // A program that has closed its piped input must not kill the test
+    // with SIGPIPE when the harness writes more; the program itself gets
+    // every signal back at its default.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    winsize size{};
+    size.ws_row = screen_rows;
+    size.ws_col = screen_columns;
+    if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw_errno("openpty");
+    set_cloexec(master_);
+    set_cloexec(slave_);
+    set_nonblocking(master_);
+    char name[128];
+    if (::ptsname_r(master_, name, sizeof name) != 0) throw_errno("ptsname");
+    slave_name_ = name;
+    if (::tcgetattr(slave_, &initial_modes_.raw) != 0) throw_errno("tcgetattr");
+
+    // Everything the child needs is prepared before fork.
+    std::vector<std::string> argv_text{launch.program};
+    argv_text.insert(argv_text.end(), launch.args.begin(), launch.args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argv_text) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    std::map<std::string, std::string> env_map;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string_view text(*entry);
+        std::size_t equals = text.find('=');
+        if (equals == std::string_view::npos) continue;
+        env_map[std::string(text.substr(0, equals))] = std::string(text.substr(equals + 1));
+    }
+    env_map.erase("COMSPEC");
+    env_map.erase("LIBPATH");
+    env_map["TERM"] = "xterm";
+    for (const auto& [key, value] : launch.env) {
+        if (value)
+            env_map[key] = *value;
+        else
+            env_map.erase(key);
+    }
+    std::vector<std::string> env_text;
+    for (const auto& [key, value] : env_map) env_text.push_back(key + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& entry : env_text) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    std::string stdin_path = launch.stdin_file.empty() ? "" : path(launch.stdin_file);
+    std::string stdout_path = launch.stdout_file.empty() ? "" : path(launch.stdout_file);
+
+    int status_pipe[2], exec_pipe[2], stdin_pipe[2] = {-1, -1};
+    if (::pipe2(status_pipe, O_CLOEXEC) != 0) throw_errno("pipe");
+    if (::pipe2(exec_pipe, O_CLOEXEC) != 0) throw_errno("pipe");
+    if (launch.stdin_bytes && ::pipe2(stdin_pipe, O_CLOEXEC) != 0) throw_errno("pipe");
+    std::vector<int> keep{status_pipe[1], exec_pipe[1], stdin_pipe[0], slave_};
+    std::vector<int> inherited;
+    for (int fd : open_fds())
+        if (fd > 2 && std::find(keep.begin(), keep.end(), fd) == keep.end())
+            inherited.push_back(fd);
+
+    // The supervisor leads a new session on the terminal and runs the program
+    // in a process group of its own, in the foreground, as a login shell
+    // would. Were the program the session leader itself, its process group
+    // would be orphaned and the kernel would discard SIGTSTP.
+    supervisor_ = ::fork();
+    if (supervisor_ < 0) throw_errno("fork");
+    session_ = supervisor_;
+    if (supervisor_ == 0) {
+        if (::login_tty(slave_) != 0) ::_exit(126);
+        for (int fd : inherited) ::close(fd);
+        ::signal(SIGCHLD, SIG_DFL);
+        for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) ::signal(sig, SIG_IGN);
+        pid_t program = ::fork();
+        if (program == 0) {
+            ::close(status_pipe[1]);
+            ::setpgid(0, 0);
+            ::tcsetpgrp(0, ::getpid());  // SIGTTOU is ignored for this call
+            if (::chdir(dir_.c_str()) != 0) report_start_failure(exec_pipe[1], StartStep::chdir);
+            if (stdin_pipe[0] >= 0) {
+                ::dup2(stdin_pipe[0], 0);
+                ::close(stdin_pipe[0]);
+            } else if (!stdin_path.empty()) {
+                int fd = ::open(stdin_path.c_str(), O_RDONLY);
+                if (fd < 0) report_start_failure(exec_pipe[1], StartStep::stdin_file);
+                ::dup2(fd, 0);
+                ::close(fd);
+            }
+            if (!stdout_path.empty()) {
+                int fd = ::open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (fd < 0) report_start_failure(exec_pipe[1], StartStep::stdout_file);
+                ::dup2(fd, 1);
+                ::close(fd);
+            }
+            // No core files from the SIGQUIT tests.
+            rlimit no_core{0, 0};
+            ::setrlimit(RLIMIT_CORE, &no_core);
+            for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+            sigset_t none;
+            ::sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::execve(argv[0], argv.data(), envp.data());
+            report_start_failure(exec_pipe[1], StartStep::exec);
+        }
+        if (stdin_pipe[0] >= 0) ::close(stdin_pipe[0]);
+        ::close(exec_pipe[1]);
+        int32_t reported = program;
+        if (::write(status_pipe[1], &reported, sizeof reported) != sizeof reported || program < 0)
+            ::_exit(1);
+        int wait_status = 0;
+        while (::waitpid(program, &wait_status, 0) < 0 && errno == EINTR) {
+        }
+        int32_t status = wait_status;
+        ssize_t ignored = ::write(status_pipe[1], &status, sizeof status);
+        (void)ignored;
+        ::_exit(0);
+    }
+
+    ::close(status_pipe[1]);
+    ::close(exec_pipe[1]);
+    if (stdin_pipe[0] >= 0) ::close(stdin_pipe[0]);
+    status_pipe_ = status_pipe[0];
+    set_nonblocking(status_pipe_);
+    stdin_pipe_ = stdin_pipe[1];
+    if (stdin_pipe_ >= 0) {
+        set_nonblocking(stdin_pipe_);
+        stdin_pending_ = *launch.stdin_bytes;
+        stdin_close_when_fed_ = !launch.stdin_stays_open;
+    }
+
+    // Both reads are bounded: the supervisor reports the pid at once, and the
+    // exec pipe reaches end of file when the program is executed.
+    auto read_exactly = [&](int fd, void* buffer, std::size_t size) -> std::size_t {
+        auto deadline = Clock::now() + timeout_;
+        std::size_t got = 0;
+        while (got < size) {
+            pollfd ready{fd, POLLIN, 0};
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
+                ::close(exec_pipe[0]);
+                fail("the program did not start", where);
+            }
+            if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+            ssize_t n = ::read(fd, static_cast<char*>(buffer) + got, size - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        return got;
+    };
+    int32_t program = -1;
+    if (read_exactly(status_pipe_, &program, sizeof program) != sizeof program || program < 0) {
+        ::close(exec_pipe[0]);
+        fail("the supervisor could not start the program", where);
+    }
+    pid_ = program;
+    StartFailure failure{};
+    std::size_t reported = read_exactly(exec_pipe[0], &failure, sizeof failure);
+    ::close(exec_pipe[0]);
+    if (reported == sizeof failure) {
+        const std::string& subject = failure.step == StartStep::chdir        ? dir_
+                                     : failure.step == StartStep::stdin_file  ? stdin_path
+                                     : failure.step == StartStep::stdout_file ? stdout_path
+                                                                              : launch.program;
+        fail(std::string(step_name(failure.step)) + " " + subject + ": " +
+                 errno_text(failure.error),
+             where);
+    }
+}
+
+void Harness::require_started(std::source_location where) const {
+    if (session_ < 0)
+        throw HarnessError(std::string(where.file_name()) + ":" + std::to_string(where.line()) +
+                           ": harness: the program has not been started");
+}
+
+void Harness::send(std::string_view bytes, std::source_location where) {
+    require_started(where);
+    auto deadline = Clock::now() + timeout_;
+    while (!bytes.empty()) {
+        ssize_t n = ::write(master_, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) throw_errno("write to the terminal");
+        // The terminal's input queue is full: let the program run on.
+        if (Clock::now() >= deadline) fail("the program does not take the keys typed", where);
+        pump();
+        pollfd ready{master_, POLLOUT, 0};
+        ::poll(&ready, 1, 10);
+    }
+}
+
+void Harness::press(const std::vector<std::string>& steps, std::source_location where) {
+    for (const std::string& step : steps) {
+        wait_for_key_read(where);
+        send(step, where);
+    }
+}
+
+void Harness::send_signal(int signal, std::source_location where) {
+    require_started(where);
+    if (exit_status_) fail("a signal for a program that has ended", where);
+    if (::kill(pid_, signal) != 0) fail("kill: " + errno_text(errno), where);
+}
+
+void Harness::feed_stdin(std::string_view bytes) {
+    if (stdin_pipe_ < 0) throw HarnessError("harness: standard input is not an open pipe");
+    stdin_pending_ += bytes;
+    feed_pending_stdin();
+}
+
+void Harness::close_stdin() {
+    stdin_close_when_fed_ = true;
+    feed_pending_stdin();
+}
+
+void Harness::feed_pending_stdin() {
+    while (stdin_pipe_ >= 0 && !stdin_pending_.empty()) {
+        ssize_t n = ::write(stdin_pipe_, stdin_pending_.data(), stdin_pending_.size());
+        if (n > 0) {
+            stdin_pending_.erase(0, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            return;
+        } else {
+            // EPIPE: the program closed its input; the rest has no reader.
+            stdin_pending_.clear();
+            close_fd(stdin_pipe_);
+        }
+    }
+    if (stdin_pipe_ >= 0 && stdin_pending_.empty() && stdin_close_when_fed_) close_fd(stdin_pipe_);
+}
+
+void Harness::drain_output() {
+    if (master_ < 0) return;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n > 0) {
+            output_.append(buffer, static_cast<std::size_t>(n));
+            vterm_input_write(vt_, buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        // A read or poll of the master first pushes through what the other
+        // side wrote and the kernel has not yet handed over; only then is
+        // "nothing to read" the truth.
+        pollfd ready{master_, POLLIN, 0};
+        if (n < 0 && errno == EAGAIN && ::poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN))
+            continue;
+        return;
+    }
+}
+
+void Harness::collect_status() {
+    if (exit_status_ || status_pipe_ < 0) return;
+    int32_t wait_status = 0;
+    ssize_t n = ::read(status_pipe_, &wait_status, sizeof wait_status);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    // The supervisor writes the status and ends right away, so this
+    // waitpid does not block for long.
+    ::waitpid(supervisor_, nullptr, 0);
+    if (n == sizeof wait_status)
+        exit_status_ = ExitStatus::from_wait_status(wait_status);
+    else
+        exit_status_ = ExitStatus::killed_by(SIGKILL);  // the supervisor itself was killed
+    close_fd(status_pipe_);
+    supervisor_ = 0;  // reaped; 0 still means "started"
+}
+
+void Harness::pump() {
+    feed_pending_stdin();
+    drain_output();
+    if (status_pipe_ >= 0) {
+        pollfd ready{status_pipe_, POLLIN, 0};
+        if (::poll(&ready, 1, 0) == 1) collect_status();
+    }
+}
+
+bool Harness::input_pending() const {
+    // Polling the slave also pushes typed bytes still in flight into its
+    // input queue, so a key sent just now is never missed.
+    pollfd ready{slave_, POLLIN, 0};
+    return ::poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN);
+}
+
+bool Harness::reading_tty(pid_t process, bool key_fd_only) {
+    if (input_pending()) return false;
+    // A stopped task still shows the read it was stopped in.
+    auto stat = proc_stat(process);
+    if (!stat || stat->state != 'S') return false;
+    auto call = sleeping_syscall(process);
+    if (!call || call->number != SYS_read) return false;
+    if (key_fd_only && call->first_argument != 0) return false;
+    std::string target = fd_target(process, call->first_argument);
+    if (target != slave_name_ && target != "/dev/tty") return false;
+    // A non-canonical read with VMIN 0 returns by itself after VTIME: it is
+    // a timed wait, not a wait for the next key.
+    Modes now = modes();
+    if (!now.canonical() && now.raw.c_cc[VMIN] == 0) return false;
+    return !input_pending();
+}
+
+bool Harness::condition_holds(Wanted wanted, pid_t process) {
+    switch (wanted) {
+    case Wanted::key_read: return !exit_status_ && reading_tty(pid_, true);
+    case Wanted::key_read_or_exit: return exit_status_ || reading_tty(pid_, true);
+    case Wanted::tty_read_pid: return !exit_status_ && reading_tty(process, false);
+    case Wanted::tty_read_any:
+        if (exit_status_) return false;
+        for (pid_t member : session_members(session_)) {
+            if (member != pid_ && member != session_ && reading_tty(member, false)) {
+                found_reader_ = member;
+                return true;
+            }
+        }
+        return false;
+    case Wanted::stopped: {
+        if (exit_status_) return false;
+        auto stat = proc_stat(pid_);
+        return stat && stat->state == 'T';
+    }
+    case Wanted::exit: return exit_status_.has_value();
+    }
+    return false;
+}
+
+void Harness::wait(Wanted wanted, pid_t process, std::source_location where) {
+    static const char* const names[] = {
+        "the program to read a key", "the program to read a key or end",
+        "a process of the session to read the terminal", "the process to read the terminal",
+        "the program to stop", "the program to end",
+    };
+    const std::string what = names[static_cast<int>(wanted)];
+    require_started(where);
+    auto deadline = Clock::now() + timeout_;
+    int interval_ms = 1;
+    for (;;) {
+        pump();
+        // Checked again after the drain: the answer must hold with every
+        // byte of output read.
+        if (condition_holds(wanted, process)) {
+            drain_output();
+            if (condition_holds(wanted, process)) return;
+        }
+        if (exit_status_ && wanted != Wanted::exit && wanted != Wanted::key_read_or_exit) {
+            std::ostringstream message;
+            message << "the program ended (" << *exit_status_ << ") while waiting for " << what;
+            fail(message.str(), where);
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            fail("timed out after " + std::to_string(timeout_.count()) + " ms waiting for " + what,
+                 where);
+        // Output, the status report and room in the input pipe wake the loop
+        // at once; the process states in /proc are looked at again after a
+        // short, growing interval.
+        pollfd ready[3];
+        nfds_t count = 0;
+        ready[count++] = {master_, POLLIN, 0};
+        if (status_pipe_ >= 0) ready[count++] = {status_pipe_, POLLIN, 0};
+        if (stdin_pipe_ >= 0 && !stdin_pending_.empty()) ready[count++] = {stdin_pipe_, POLLOUT, 0};
+        int wait_ms = std::min<int>(interval_ms, static_cast<int>(left.count()));
+        int activity = ::poll(ready, count, wait_ms);
+        interval_ms = activity > 0 ? 1 : std::min(interval_ms * 2, 16);
+    }
+}
+
+void Harness::wait_for_key_read(std::source_location where) { wait(Wanted::key_read, 0, where); }
+
+std::optional<ExitStatus> Harness::wait_for_key_read_or_exit(std::source_location where) {
+    wait(Wanted::key_read_or_exit, 0, where);
+    return exit_status_;
+}
+
+pid_t Harness::wait_for_tty_read(std::source_location where) {
+    wait(Wanted::tty_read_any, 0, where);
+    return found_reader_;
+}
+
+void Harness::wait_for_tty_read(pid_t process, std::source_location where) {
+    wait(Wanted::tty_read_pid, process, where);
+}
+
+void Harness::wait_for_stopped(std::source_location where) { wait(Wanted::stopped, 0, where); }
+
+ExitStatus Harness::wait_for_exit(std::source_location where) {
+    wait(Wanted::exit, 0, where);
+    return *exit_status_;
+}
+
+Modes Harness::modes() const {
+    // On Linux tcgetattr on the master reports the slave's settings.
+    Modes now;
+    if (master_ < 0 || ::tcgetattr(master_, &now.raw) != 0)
+        throw HarnessError("harness: cannot read the terminal modes");
+    return now;
+}
+
+void Harness::kill_everything() {
+    if (session_ <= 0) return;
+    // The program, and whatever it started that is still about (a command
+    // left running in the background, say), all belong to the session.
+    if (!exit_status_) ::kill(-pid_, SIGKILL);
+    for (pid_t member : session_members(session_))
+        if (member != session_) ::kill(member, SIGKILL);
+    if (supervisor_ > 0) {
+        ::kill(supervisor_, SIGKILL);
+        ::waitpid(supervisor_, nullptr, 0);
+        supervisor_ = 0;
+    }
+    close_fd(status_pipe_);
+    if (!exit_status_) exit_status_ = ExitStatus::killed_by(SIGKILL);
+}
+
+void Harness::fail(const std::string& what, std::source_location where) {
+    std::ostringstream message;
+    message << where.file_name() << ":" << where.line() << ": " << what << "\n";
+    if (pid_ > 0 && !exit_status_)
+        message << "program " << pid_ << ": " << describe_process(pid_) << "\n";
+    message << "screen (cursor " << cursor() << "):\n" << screen_text();
+    std::size_t tail = std::min<std::size_t>(output_.size(), 400);
+    std::string_view last = std::string_view(output_).substr(output_.size() - tail);
+    message << "last output: \"" << escape_bytes(last) << "\"";
+    kill_everything();
+    throw HarnessError(message.str());
+}
+
+std::string Harness::cell(int row, int col) const {
+    if (row < 0 || row >= screen_rows || col < 0 || col >= screen_columns)
+        throw HarnessError("harness: no cell at row " + std::to_string(row) + ", col " +
+                           std::to_string(col));
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(vterm_obtain_screen(vt_), VTermPos{row, col}, &cell);
+    return cell_text(cell);
+}
+
+bool Harness::standout(int row, int col) const {
+    if (row < 0 || row >= screen_rows || col < 0 || col >= screen_columns)
+        throw HarnessError("harness: no cell at row " + std::to_string(row) + ", col " +
+                           std::to_string(col));
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(vterm_obtain_screen(vt_), VTermPos{row, col}, &cell);
+    return cell.attrs.reverse != 0;
+}
+
+std::string Harness::row(int row) const {
+    if (row < 0 || row >= screen_rows)
+        throw HarnessError("harness: no row " + std::to_string(row));
+    VTermScreenCell cells[screen_columns];
+    for (int col = 0; col < screen_columns; ++col) {
+        cells[col] = VTermScreenCell{};
+        vterm_screen_get_cell(vterm_obtain_screen(vt_), VTermPos{row, col}, &cells[col]);
+    }
+    return cells_text(cells, screen_columns);
+}
+
+std::vector<std::string> Harness::screen() const {
+    std::vector<std::string> rows;
+    for (int r = 0; r < screen_rows; ++r) rows.push_back(row(r));
+    return rows;
+}
+
+std::string Harness::screen_text() const {
+    std::vector<std::string> rows = screen();
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    std::string text;
+    for (const std::string& line : rows) text += line + "\n";
+    return text;
+}
+
+std::string Harness::standout_text(int row) const {
+    std::string text;
+    for (int col = 0; col < screen_columns; ++col)
+        if (standout(row, col)) text += cell(row, col);
+    return text;
+}
+
+Position Harness::cursor() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return {pos.row, pos.col};
+}
+
+}  // namespace leaf::e2e

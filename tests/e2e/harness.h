@@ -1,0 +1,294 @@
+// End-to-end test harness: runs a program (normally the real leaf) in a 25x80
+// pseudo-terminal, types keys into it, waits until it blocks on its next key
+// or ends, and shows the test both the bytes it wrote and the screen as a
+// terminal emulator (libvterm) renders them.
+//
+//   Harness h;                          // a fresh working directory
+//   h.write_file("a.txt", "one\ntwo\n");
+//   h.start({"a.txt", "b.txt"});        // leaf a.txt b.txt
+//   h.press({" ", "q"});                // each key once leaf waits for it
+//   EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+//   EXPECT_EQ(h.row(24), "");  EXPECT_EQ(h.modes(), h.initial_modes());
+//
+// Every wait throws HarnessError (which fails the test, naming the line of
+// the wait) when its condition does not come true within the timeout.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <cstddef>
+#include <initializer_list>
+#include <iosfwd>
+#include <map>
+#include <optional>
+#include <source_location>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct VTerm;
+
+namespace leaf::e2e {
+
+inline constexpr int screen_rows = 25;
+inline constexpr int screen_columns = 80;
+
+// The leaf binary under test, and the source tree (for leaf.hlp and the like).
+inline constexpr const char* leaf_binary = LEAF_BINARY;
+inline constexpr const char* source_dir = LEAF_SOURCE_DIR;
+
+// What a terminal sends for the keys tests type.
+namespace keys {
+inline const std::string ctrl_c = "\x03";
+inline const std::string ctrl_d = "\x04";
+inline const std::string ctrl_l = "\x0c";
+inline const std::string ctrl_z = "\x1a";
+inline const std::string esc = "\x1b";
+inline const std::string enter = "\r";
+inline const std::string backspace = "\x08";
+inline const std::string up = "\x1b[A";
+inline const std::string down = "\x1b[B";
+inline const std::string right = "\x1b[C";
+inline const std::string left = "\x1b[D";
+inline const std::string home = "\x1b[H";
+inline const std::string end = "\x1b[F";
+inline const std::string page_up = "\x1b[5~";
+inline const std::string page_down = "\x1b[6~";
+inline const std::string insert = "\x1b[2~";
+inline const std::string del = "\x1b[3~";
+inline const std::string f1 = "\x1bOP";
+}  // namespace keys
+
+// Control-letter: ctrl('c') is 03h.
+std::string ctrl(char letter);
+
+// How the program ended: by exit(status) or by a signal.
+struct ExitStatus {
+    bool signaled = false;
+    int value = 0;  // the exit status, or the signal number
+
+    static ExitStatus code(int status) { return {false, status}; }
+    static ExitStatus killed_by(int signal) { return {true, signal}; }
+    static ExitStatus from_wait_status(int wait_status);
+    friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+};
+std::ostream& operator<<(std::ostream& out, const ExitStatus& status);
+
+// A snapshot of the terminal's modes. == compares every flag, control
+// character and speed; << lists the flags that tests care about.
+struct Modes {
+    termios raw{};
+
+    bool canonical() const { return (raw.c_lflag & ICANON) != 0; }
+    bool echo() const { return (raw.c_lflag & ECHO) != 0; }
+    bool signals() const { return (raw.c_lflag & ISIG) != 0; }
+    // What the pager sets while it waits for a key: no line editing, no echo,
+    // Ctrl-C still raises SIGINT.
+    bool pager_modes() const { return !canonical() && !echo() && signals(); }
+    friend bool operator==(const Modes& a, const Modes& b);
+};
+std::ostream& operator<<(std::ostream& out, const Modes& modes);
+
+struct Position {
+    int row = 0;
+    int col = 0;
+    friend bool operator==(const Position&, const Position&) = default;
+};
+std::ostream& operator<<(std::ostream& out, const Position& position);
+
+// The terminal's output processing (ONLCR) turns every "\n" the program writes
+// into "\r\n". This undoes exactly that: it drops each "\r" that directly
+// precedes a "\n". What the program wrote as "\r\n" comes back as "\r\n".
+std::string as_written(std::string_view raw);
+
+// How to start the program. Relative file names are taken in the test's
+// temporary directory, which is also the working directory.
+//   h.start({"-c", "notes.txt"});
+//   h.start(Launch{"a.txt"}.with_env("COMSPEC", "/bin/sh").with_stdin("piped\n"));
+struct Launch {
+    Launch() = default;
+    Launch(std::initializer_list<std::string> arguments) : args(arguments) {}
+    explicit Launch(std::vector<std::string> arguments) : args(std::move(arguments)) {}
+
+    Launch& with_program(std::string path) { program = std::move(path); return *this; }
+    Launch& with_env(const std::string& name, std::string value) {
+        env[name] = std::move(value);
+        return *this;
+    }
+    Launch& without_env(const std::string& name) { env[name] = std::nullopt; return *this; }
+    // Standard input from a pipe fed with the bytes, then closed (or kept
+    // open for feed_stdin).
+    Launch& with_stdin(std::string bytes, bool stays_open = false) {
+        stdin_bytes = std::move(bytes);
+        stdin_stays_open = stays_open;
+        return *this;
+    }
+    Launch& with_stdin_file(std::string name) { stdin_file = std::move(name); return *this; }
+    Launch& with_stdout_file(std::string name) { stdout_file = std::move(name); return *this; }
+
+    std::vector<std::string> args;      // argv[1...]
+    std::string program = leaf_binary;  // path of the executable, also argv[0]
+    // Changes over the test's own environment, from which COMSPEC and
+    // LIBPATH are removed and in which TERM is xterm. nullopt unsets.
+    std::map<std::string, std::optional<std::string>> env;
+    // Standard input: the terminal unless one of these is given.
+    std::optional<std::string> stdin_bytes;  // a pipe fed with these bytes
+    bool stdin_stays_open = false;           // the pipe is not closed after them
+    std::string stdin_file;                  // or this file
+    // Standard output: the terminal unless a file is named (created or
+    // truncated). Standard error always stays on the terminal.
+    std::string stdout_file;
+};
+
+// A wait that timed out, a program that ended while it was expected to read a
+// key, a start that failed: the test stops with this, its message tells where
+// and what the program was doing, and the program is killed.
+class HarnessError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What the emulator reports besides the screen itself.
+struct ScreenEvents {
+    int bells = 0;
+    std::vector<std::string> scrollback;
+};
+
+class Harness {
+public:
+    Harness();  // makes the temporary directory; start() runs the program
+    ~Harness(); // kills whatever still runs and removes the directory
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
+
+    // --- The temporary directory (the program's working directory).
+    const std::string& dir() const { return dir_; }
+    std::string path(std::string_view name) const;  // absolute names pass through
+    void write_file(std::string_view name, std::string_view content, mode_t mode = 0644);
+    std::string read_file(std::string_view name) const;
+    void make_dir(std::string_view name, mode_t mode = 0755);
+
+    // --- The program. One start per Harness. start() returns once the
+    // program has been executed; it throws when it could not be (no such
+    // file, a redirection that cannot be opened).
+    void start(const Launch& launch,
+               std::source_location where = std::source_location::current());
+    pid_t pid() const { return pid_; }
+
+    // Bytes typed at the terminal (through the line discipline, so Ctrl-C
+    // raises SIGINT when the program has ISIG on).
+    void send(std::string_view bytes,
+              std::source_location where = std::source_location::current());
+    // Types each step once the program waits for its key: for every step,
+    // wait_for_key_read() then send(step).
+    void press(const std::vector<std::string>& steps,
+               std::source_location where = std::source_location::current());
+    // A signal to the program itself (kill(2)).
+    void send_signal(int signal, std::source_location where = std::source_location::current());
+    // More bytes for a piped standard input (Launch::stdin_stays_open), and
+    // its end of file.
+    void feed_stdin(std::string_view bytes);
+    void close_stdin();
+
+    // --- Waits. Each returns once the condition holds and every byte the
+    // program wrote has been read from the terminal; it throws HarnessError
+    // after the timeout (20 s unless changed) and when the condition can no
+    // longer come true.
+
+    // The program is asleep in read(2) on fd 0, which is the terminal, with
+    // no typed byte left unread. A poll for the rest of an escape sequence,
+    // or a read with a timeout (VMIN 0), does not count.
+    void wait_for_key_read(std::source_location where = std::source_location::current());
+    // As wait_for_key_read(), or the program has ended: returns its status
+    // then, nullopt when it waits for a key.
+    std::optional<ExitStatus> wait_for_key_read_or_exit(
+        std::source_location where = std::source_location::current());
+    // Some process of the program's terminal session other than the program
+    // (a command it runs, say) is asleep reading the terminal on any fd, with
+    // no typed byte left unread. Returns that process.
+    pid_t wait_for_tty_read(std::source_location where = std::source_location::current());
+    // The given process of the session is asleep reading the terminal.
+    void wait_for_tty_read(pid_t process,
+                           std::source_location where = std::source_location::current());
+    // The program is stopped (SIGTSTP, SIGSTOP...).
+    void wait_for_stopped(std::source_location where = std::source_location::current());
+    // The program has ended; its status.
+    ExitStatus wait_for_exit(std::source_location where = std::source_location::current());
+    void set_timeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+
+    // --- Bytes read from the terminal, as of the last wait. output() is raw:
+    // "\r\n" where the program wrote "\n" (see as_written). The program's
+    // standard output and standard error share the terminal and appear in
+    // the order they were written; so does anything the terminal echoed.
+    const std::string& output() const { return output_; }
+    void mark() { mark_ = output_.size(); }
+    std::string output_since_mark() const { return output_.substr(mark_); }
+    // The same with the terminal's "\n" translation undone: what the program
+    // wrote.
+    std::string written() const { return as_written(output_); }
+    std::string written_since_mark() const { return as_written(output_since_mark()); }
+
+    // --- The screen as rendered by the terminal emulator (UTF-8, like the
+    // terminals leaf runs on). Rows and columns count from 0.
+    std::string row(int row) const;            // trailing blanks trimmed
+    std::vector<std::string> screen() const;   // all 25 rows, trimmed
+    // The rows up to the last one that is not blank, each ended by "\n": for
+    // readable comparisons of a whole screen.
+    std::string screen_text() const;
+    std::string cell(int row, int col) const;  // " " for an empty cell
+    bool standout(int row, int col) const;     // reverse video
+    // The text of the row's reverse-video cells, left to right, blanks kept.
+    std::string standout_text(int row) const;
+    // After a character in the last column the cursor stays there, with the
+    // wrap pending until the next character (as on xterm).
+    Position cursor() const;
+    int bells() const { return events_.bells; }  // 07h bytes rendered
+    // Rows that scrolled off the top, oldest first, trimmed.
+    const std::vector<std::string>& scrollback() const { return events_.scrollback; }
+
+    // --- Terminal modes. initial_modes() were recorded before the program
+    // started (what it saw at start); modes() are the current ones.
+    const Modes& initial_modes() const { return initial_modes_; }
+    Modes modes() const;
+
+private:
+    enum class Wanted { key_read, key_read_or_exit, tty_read_any, tty_read_pid, stopped, exit };
+
+    void wait(Wanted wanted, pid_t process, std::source_location where);
+    bool condition_holds(Wanted wanted, pid_t process);
+    bool reading_tty(pid_t process, bool key_fd_only);
+    bool input_pending() const;
+    void pump();
+    void drain_output();
+    void feed_pending_stdin();
+    void collect_status();
+    [[noreturn]] void fail(const std::string& what, std::source_location where);
+    void kill_everything();
+    void require_started(std::source_location where) const;
+
+    std::string dir_;
+    VTerm* vt_ = nullptr;
+    int master_ = -1;
+    int slave_ = -1;  // held open so that output survives the program's exit
+    std::string slave_name_;
+    pid_t supervisor_ = -1;  // session leader on the terminal, parent of the program; 0 once reaped
+    pid_t session_ = -1;     // the supervisor's pid, which names the session
+    pid_t pid_ = -1;
+    int status_pipe_ = -1;  // the supervisor reports the program's wait status
+    std::optional<ExitStatus> exit_status_;
+    int stdin_pipe_ = -1;
+    std::string stdin_pending_;
+    bool stdin_close_when_fed_ = false;
+    std::chrono::milliseconds timeout_{20000};
+    Modes initial_modes_;
+    std::string output_;
+    std::size_t mark_ = 0;
+    ScreenEvents events_;
+    pid_t found_reader_ = -1;
+};
+
+}  // namespace leaf::e2e

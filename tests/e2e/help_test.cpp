@@ -1,0 +1,133 @@
+// The help display in a terminal: the installed leaf.hlp on one screen with
+// the prompt below it, paging going on afterwards, the lookup through
+// LIBPATH, and the message when the file cannot be read.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace leaf::e2e {
+namespace {
+
+using Rows = std::vector<std::string>;
+
+std::string numbered_lines(int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i) text += "line " + std::to_string(i) + "\n";
+    return text;
+}
+
+std::string source_help() {
+    std::ifstream in(std::string(source_dir) + "/leaf.hlp");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Rows lines_of(const std::string& text) {
+    Rows lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+Rows used_rows(const Harness& h) {
+    Rows rows = h.screen();
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+int last_row(const Harness& h) { return static_cast<int>(used_rows(h).size()) - 1; }
+
+TEST(Help, TheHelpTextStandsOnOneScreenWithThePrompt) {
+    const Rows help = lines_of(source_help());
+    ASSERT_FALSE(help.empty());
+    ASSERT_LE(help.size(), 24u) << "the prompt must fit below the help";
+    for (const std::string& line : help) EXPECT_LT(line.size(), 80u) << line;
+
+    Harness h;
+    h.write_file("a.txt", numbered_lines(60));
+    h.start(Launch{"a.txt"}.with_env("LIBPATH", std::string(source_dir) + "/"));
+    h.wait_for_key_read();
+    const std::string prompt = h.standout_text(last_row(h));
+
+    h.press({"h"});
+    h.wait_for_key_read();
+    Rows rows = h.screen();
+    // The cleared screen, the help from its first line, the prompt below it.
+    Rows shown(rows.begin(), rows.begin() + static_cast<long>(help.size()));
+    EXPECT_EQ(shown, help);
+    EXPECT_EQ(h.standout_text(static_cast<int>(help.size())), prompt);
+    for (const std::string& row : rows) EXPECT_EQ(row.find("line 1"), std::string::npos) << row;
+
+    // Space goes on from where the user was: lines 24 to 46.
+    h.press({" "});
+    h.wait_for_key_read();
+    EXPECT_EQ(h.row(last_row(h) - 23), "line 24");
+    EXPECT_EQ(h.row(last_row(h) - 1), "line 46");
+}
+
+// The help, then the prompt, as the last rows, and nothing above them: the
+// screen was cleared.
+void expect_help_shown(const Harness& h, const Rows& help, const char* what) {
+    Rows rows = used_rows(h);
+    ASSERT_GE(rows.size(), help.size() + 1) << what;
+    size_t first = rows.size() - 1 - help.size();
+    for (size_t i = 0; i < first; ++i) EXPECT_EQ(rows[i], "") << what << ": row " << i;
+    EXPECT_EQ(Rows(rows.begin() + static_cast<long>(first), rows.end() - 1), help) << what;
+    EXPECT_EQ(h.standout_text(last_row(h)).substr(0, 9), "--Leaf--(") << what;
+}
+
+TEST(Help, FoundThroughLibpath) {
+    const Rows help = {"HELP ONE", "HELP TWO"};
+    const std::string long_dir = std::string(60, 'd') + "/" + std::string(60, 'e');
+    struct Case {
+        const char* what;
+        std::string help_file;               // where leaf.hlp is written, "" for nowhere
+        std::string directory;               // a directory made, "" for none
+        std::optional<std::string> libpath;  // under the test directory; nullopt unsets
+        bool found;
+    };
+    const Case cases[] = {
+        {"unset: the current directory", "leaf.hlp", "", std::nullopt, true},
+        {"a directory ending in /", "docs/leaf.hlp", "docs", "docs/", true},
+        {"longer than 71 characters", long_dir + "/leaf.hlp", long_dir, long_dir + "/", true},
+        {"no / at the end: joined to the last part", "docs/leaf.hlp", "docs", "docs", false},
+        {"a directory without the file", "", "docs", "docs/", false},
+        {"leaf.hlp is a directory", "", "docs/leaf.hlp", "docs/", false},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.write_file("a.txt", numbered_lines(60));
+        if (!c.directory.empty()) std::filesystem::create_directories(h.path(c.directory));
+        if (!c.help_file.empty()) h.write_file(c.help_file, "HELP ONE\nHELP TWO\n");
+        Launch launch{"a.txt"};
+        if (c.libpath) launch.with_env("LIBPATH", h.dir() + "/" + *c.libpath);
+        h.start(launch);
+        h.wait_for_key_read();
+        const std::string first_row = h.row(0);
+        h.press({"h"});
+        h.wait_for_key_read();
+        if (c.found) {
+            expect_help_shown(h, help, c.what);
+            h.press({"."});  // the dot shows it again
+            h.wait_for_key_read();
+            expect_help_shown(h, help, c.what);
+        } else {
+            EXPECT_EQ(h.standout_text(last_row(h)), "Can't open help file") << c.what;
+            EXPECT_EQ(h.row(0), first_row) << c.what << ": the screen is not cleared";
+            // The message stands until the next command, which works.
+            h.press({"q"});
+            EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0)) << c.what;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace leaf::e2e

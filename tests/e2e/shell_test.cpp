@@ -1,0 +1,190 @@
+// The shell escape in a terminal: commands run through COMSPEC=/bin/sh, "%"
+// and "!" expanded and shown, the dot repeat, the refusals, the terminal's
+// modes around the command and the break key during it.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace leaf::e2e {
+namespace {
+
+using Rows = std::vector<std::string>;
+
+const std::string separator(24, '-');
+
+std::string numbered_lines(int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i) text += "line " + std::to_string(i) + "\n";
+    return text;
+}
+
+// The rows up to the last one that is not blank.
+Rows used_rows(const Harness& h) {
+    Rows rows = h.screen();
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+// The last n of them.
+Rows last_rows(const Harness& h, size_t n) {
+    Rows rows = used_rows(h);
+    if (rows.size() > n) rows.erase(rows.begin(), rows.end() - static_cast<long>(n));
+    return rows;
+}
+
+// The prompt on the last used row, as long as it is in standout.
+std::string prompt(const Harness& h) {
+    return h.standout_text(static_cast<int>(used_rows(h).size()) - 1);
+}
+
+// leaf on a 40-line file, its first screenful shown, COMSPEC=/bin/sh.
+Launch on_file(Harness& h, const std::string& name = "a.txt") {
+    h.write_file(name, numbered_lines(40));
+    return Launch{name}.with_env("COMSPEC", "/bin/sh");
+}
+
+TEST(ShellEscape, OutputSeparatorPromptAndTheDot) {
+    Harness h;
+    h.start(on_file(h));
+    h.wait_for_key_read();
+    const std::string first_prompt = prompt(h);
+    ASSERT_EQ(first_prompt.substr(0, 9), "--Leaf--(");
+
+    h.press({"!", "echo hi" + keys::enter});
+    h.wait_for_key_read();
+    EXPECT_EQ(last_rows(h, 4), (Rows{"!echo hi", "hi", separator, first_prompt}));
+    EXPECT_EQ(prompt(h), first_prompt);
+    EXPECT_TRUE(h.modes().pager_modes()) << h.modes();
+
+    // The dot shows the stored command and runs it at once: no line is read.
+    h.press({"."});
+    h.wait_for_key_read();
+    EXPECT_EQ(last_rows(h, 7),
+              (Rows{"!echo hi", "hi", separator, "!echo hi", "hi", separator, first_prompt}));
+
+    // Paging goes on from where it was: lines 24 to 40, and the end.
+    h.press({" "});
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(last_rows(h, 2), (Rows{"line 39", "line 40"}));
+    EXPECT_EQ(h.modes(), h.initial_modes());
+}
+
+TEST(ShellEscape, PercentIsTheFileNameShownBeforeItRuns) {
+    Harness h;
+    h.write_file("b.txt", "first of b\nlast of b\n");
+    h.start(on_file(h));
+    h.wait_for_key_read();
+    h.press({"!", "cat % b.txt" + keys::enter});
+    h.wait_for_key_read();
+    // The 40 lines of a.txt scroll past; the command line went up with them.
+    const Rows& gone = h.scrollback();
+    EXPECT_NE(std::find(gone.begin(), gone.end(), "!cat a.txt b.txt"), gone.end());
+    EXPECT_EQ(last_rows(h, 5), (Rows{"line 40", "first of b", "last of b", separator, prompt(h)}));
+}
+
+TEST(ShellEscape, HostileFileNameIsOneWord) {
+    Harness h;
+    const std::string name = "a b;touch PWNED";
+    h.write_file(name, numbered_lines(30) + "end of the file\n");
+    h.start(Launch{name}.with_env("COMSPEC", "/bin/sh"));
+    h.wait_for_key_read();
+    h.press({"!", "tail -n 1 %" + keys::enter});
+    h.wait_for_key_read();
+    EXPECT_EQ(last_rows(h, 4),
+              (Rows{"!tail -n 1 'a b;touch PWNED'", "end of the file", separator, prompt(h)}));
+    EXPECT_FALSE(std::filesystem::exists(h.path("PWNED")));
+    EXPECT_FALSE(std::filesystem::exists(h.path("b")));
+}
+
+TEST(ShellEscape, BackslashKeepsPercentAndBang) {
+    Harness h;
+    h.start(on_file(h));
+    h.wait_for_key_read();
+    h.press({"!", "echo \\% \\!" + keys::enter});
+    h.wait_for_key_read();
+    // Nothing was substituted, so the typed line stays as it was echoed.
+    EXPECT_EQ(last_rows(h, 4), (Rows{"!echo \\% \\!", "% !", separator, prompt(h)}));
+}
+
+TEST(ShellEscape, BangSubstitutesThePreviousCommand) {
+    Harness h;
+    h.start(on_file(h));
+    h.wait_for_key_read();
+    h.press({"!", "!" + keys::enter});
+    h.wait_for_key_read();
+    EXPECT_EQ(prompt(h), "No previous command to substitute for");
+
+    h.press({"!", "echo one" + keys::enter});
+    h.wait_for_key_read();
+    h.press({"!", "! two" + keys::enter});
+    h.wait_for_key_read();
+    EXPECT_EQ(last_rows(h, 4), (Rows{"!echo one two", "one two", separator, prompt(h)}));
+}
+
+TEST(ShellEscape, InterpreterThatCannotStart) {
+    struct Case {
+        const char* what;
+        bool set;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"COMSPEC unset", false, ""},
+        {"COMSPEC names no file", true, "/nonexistent/sh"},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.write_file("a.txt", numbered_lines(40));
+        Launch launch{"a.txt"};
+        if (c.set) launch.with_env("COMSPEC", c.value);
+        h.start(launch);
+        h.wait_for_key_read();
+        h.press({"!", "echo h''i" + keys::enter});
+        EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(1)) << c.what;
+        EXPECT_NE(h.written().find("exec failed\n"), std::string::npos) << c.what;
+        EXPECT_EQ(h.written().find("hi\n"), std::string::npos) << c.what;
+        EXPECT_EQ(h.modes(), h.initial_modes()) << c.what;
+    }
+}
+
+TEST(ShellEscape, CommandHasTheTerminalInItsNormalModes) {
+    Harness h;
+    h.start(on_file(h));
+    h.wait_for_key_read();
+    h.press({"!", "read answer; echo \"got $answer\"" + keys::enter});
+    h.wait_for_tty_read();
+    EXPECT_EQ(h.modes(), h.initial_modes()) << "the command reads a line as usual";
+    h.send("a line" + keys::enter);
+    h.wait_for_key_read();
+    EXPECT_EQ(last_rows(h, 4), (Rows{"a line", "got a line", separator, prompt(h)}))
+        << "echoed by the terminal, then read by the command";
+    EXPECT_TRUE(h.modes().pager_modes()) << h.modes();
+}
+
+TEST(ShellEscape, BreakKeyEndsTheCommandNotThePager) {
+    Harness h;
+    h.start(on_file(h));
+    h.wait_for_key_read();
+    h.press({"!", "read answer; echo not' 'reached" + keys::enter});
+    h.wait_for_tty_read();
+    h.send(keys::ctrl_c);
+    h.wait_for_key_read();
+    EXPECT_EQ(h.written().find("not reached"), std::string::npos);
+    EXPECT_EQ(last_rows(h, 1), (Rows{prompt(h)}));
+    EXPECT_EQ(prompt(h).substr(0, 9), "--Leaf--(");
+    // The terminal echoed the break key as ^C, in front of the separator.
+    std::string above = h.row(static_cast<int>(used_rows(h).size()) - 2);
+    EXPECT_EQ(above.substr(above.size() - separator.size()), separator) << above;
+
+    // The break key quits the pager again once the command is over.
+    h.send(keys::ctrl_c);
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(h.modes(), h.initial_modes());
+}
+
+}  // namespace
+}  // namespace leaf::e2e

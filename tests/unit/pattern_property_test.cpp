@@ -1,0 +1,167 @@
+// The matcher with all its shortcuts against the plain backtracking
+// reference, over random patterns and random short lines.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "pattern/compiler.h"
+#include "pattern/matcher.h"
+#include "pattern/program.h"
+#include "reference_matcher.h"
+#include "startup/pager_state.h"
+
+namespace leaf {
+namespace {
+
+// Patterns over the alphabet {a, b, c}: literals, '.', classes (plain,
+// negated, ranges), stars, groups and back-references (also to groups that
+// are still open, come later or do not exist), a leading ^, a trailing $, and
+// now and then a stray * or $ that stands for itself. With padding, every
+// item is preceded by that many 'z*', which never consume on lines over
+// {a, b, c} but make long programs with many live positions.
+class PatternGenerator {
+public:
+    PatternGenerator(uint32_t seed, int padding) : random_(seed), padding_(padding) {}
+
+    std::string pattern() {
+        groups_ = 0;
+        closed_ = 0;
+        std::string out;
+        if (chance(4)) out += '^';
+        if (chance(12)) out += '*';
+        items(out, 0);
+        if (chance(4)) out += '$';
+        return out;
+    }
+
+    std::string subject() {
+        std::string out;
+        int length = pick(11);
+        for (int i = 0; i < length; ++i) out += "aabbc"[pick(5)];
+        return out;
+    }
+
+private:
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+    bool chance(int one_in) { return pick(one_in) == 0; }
+
+    void items(std::string& out, int depth) {
+        int count = 1 + pick(depth == 0 ? 5 : 3);
+        for (int i = 0; i < count; ++i) item(out, depth);
+    }
+
+    void item(std::string& out, int depth) {
+        for (int i = 0; i < padding_; ++i) out += "z*";
+        int kind = pick(depth < 2 ? 12 : 9);
+        switch (kind) {
+        case 0: case 1: case 2: out += "abc"[pick(3)]; break;
+        case 3: out += '.'; break;
+        case 4: {
+            static const char* const classes[] = {"[ab]", "[^a]", "[a-b]", "[^bc]", "[]a]", "[c-a]"};
+            out += classes[pick(6)];
+            break;
+        }
+        case 5: case 6: {
+            // Mostly a group already closed; now and then any of the first
+            // three, which may be open, later or missing.
+            if (closed_ == 0 && !chance(4)) {
+                out += "abc"[pick(3)];
+                break;
+            }
+            int group = closed_ > 0 && !chance(4) ? closed_group_[pick(closed_)] : pick(3);
+            out += "\\";
+            out += static_cast<char>('1' + group);
+            break;
+        }
+        case 7: out += chance(2) ? "$" : "\\*"; break;
+        case 8: out += ".*"; break;
+        default: {
+            int group = groups_++;
+            out += "\\(";
+            items(out, depth + 1);
+            out += "\\)";
+            if (group < 3) closed_group_[closed_++] = group;
+            break;
+        }
+        }
+        if (chance(3)) out += '*';
+    }
+
+    std::mt19937 random_;
+    int padding_;
+    int groups_ = 0;     // groups opened so far
+    int closed_group_[3] = {};  // numbers of the first three groups, once closed
+    int closed_ = 0;
+};
+
+struct Tally {
+    int compiled = 0;
+    int long_programs = 0;  // more than 64 items that consume
+    int with_backrefs = 0;
+    int backref_matches = 0;  // lines matched by a program with back-references
+    int seen[3] = {};         // verdicts -1, 0, 1
+};
+
+// Runs rounds random patterns over 40 random lines each; stops at the first
+// verdict that differs from the reference.
+Tally compare_with_reference(PatternGenerator& generate, int rounds) {
+    Tally tally;
+    for (int round = 0; round < rounds; ++round) {
+        state = PagerState{};
+        std::string pattern = generate.pattern();
+        if (compile_pattern(reinterpret_cast<const uint8_t*>(pattern.c_str())) != nullptr) continue;
+        ++tally.compiled;
+        std::string listing = print_program(state.pattern_program);
+        bool backrefs = listing.find("backref") != std::string::npos;
+        if (backrefs) ++tally.with_backrefs;
+        int consuming = 0;
+        for (size_t at = listing.find("literal"); at != std::string::npos;
+             at = listing.find("literal", at + 1)) {
+            ++consuming;
+        }
+        if (consuming > 64) ++tally.long_programs;
+        std::string run(longest_required_run());
+        for (int line = 0; line < 40; ++line) {
+            std::string subject = generate.subject();
+            const uint8_t* text = reinterpret_cast<const uint8_t*>(subject.c_str());
+            int expected = reference::match(state.pattern_program, state.anchored, text);
+            int verdict = match_line(text);
+            EXPECT_EQ(verdict, expected) << "pattern " << pattern << " on \"" << subject << "\"\n"
+                                         << listing;
+            if (verdict != expected) return tally;
+            ++tally.seen[verdict + 1];
+            if (backrefs && verdict == 1) ++tally.backref_matches;
+            if (verdict != 0) {
+                EXPECT_NE(subject.find(run), std::string::npos)
+                    << "pattern " << pattern << " on \"" << subject << "\" lacks \"" << run << "\"";
+            }
+        }
+    }
+    return tally;
+}
+
+TEST(PatternProperty, ShortcutsGiveTheReferenceVerdicts) {
+    PatternGenerator generate(20240611, 0);
+    Tally tally = compare_with_reference(generate, 8000);
+    // The generator must reach every verdict, and back-references that match.
+    EXPECT_GT(tally.compiled, 4000);
+    EXPECT_GT(tally.with_backrefs, 1000);
+    EXPECT_GT(tally.backref_matches, 1000);
+    EXPECT_GT(tally.seen[0], 10000);
+    EXPECT_GT(tally.seen[1], 50000);
+    EXPECT_GT(tally.seen[2], 20000);
+}
+
+TEST(PatternProperty, LongProgramsGiveTheReferenceVerdicts) {
+    PatternGenerator generate(77, 14);
+    Tally tally = compare_with_reference(generate, 1500);
+    EXPECT_GT(tally.long_programs, 300);
+    EXPECT_GT(tally.with_backrefs, 100);
+    EXPECT_GT(tally.seen[0], 1000);
+    EXPECT_GT(tally.seen[1], 5000);
+    EXPECT_GT(tally.seen[2], 5000);
+}
+
+}  // namespace
+}  // namespace leaf
