@@ -15,7 +15,9 @@ namespace leaf {
 struct Restart {};
 
 // The escape sequences; none counts in prompt_width.
-inline constexpr char clear_sequence[] = "\x1b[2J";
+// Clearing also homes the cursor, so that what follows starts at the top
+// of the screen, as on the console the pager was made for.
+inline constexpr char clear_sequence[] = "\x1b[2J\x1b[H";
 inline constexpr char erase_sequence[] = "\x1b[K";
 inline constexpr char standout_on[] = "\x1b[7m";
 inline constexpr char standout_off[] = "\x1b[0m";
@@ -83,7 +85,7 @@ int16_t put_decimal(int64_t value);
 // anywhere on it); writes nothing when prompt_width is 0.
 void erase_from(int16_t column);
 void erase_prompt();
-// ESC [2J then "\r"; prompt_width := 0.
+// ESC [2J ESC [H then "\r"; prompt_width := 0.
 void clear_screen();
 // The byte 07h, unbuffered, on fd 2.
 void ring_bell();

@@ -199,7 +199,7 @@ TEST_F(CommandReader, RedrawAndBackRepositionTheInput) {
     EXPECT_EQ(state.current_line, 2);
     EXPECT_EQ(next_char(stream), 'l');
     unread_char('l', stream);
-    EXPECT_NE(console.screen.find("\x1b[2J\r"), std::string::npos);
+    EXPECT_NE(console.screen.find("\x1b[2J\x1b[H\r"), std::string::npos);
 
     console.screen.clear();
     EXPECT_EQ(command("'"), 23);

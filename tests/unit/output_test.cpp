@@ -156,8 +156,8 @@ TEST_F(OutputTest, EraseOperations) {
         {prompt, 0, 5, "\r\x1b[K"},
         {erase_at, 12, 20, "\x1b[K"},
         {erase_at, 14, 30, "\x1b[K"},
-        {clear, 0, 0, "\x1b[2J\r"},
-        {clear, 0, 9, "\x1b[2J\r"},
+        {clear, 0, 0, "\x1b[2J\x1b[H\r"},
+        {clear, 0, 9, "\x1b[2J\x1b[H\r"},
     };
     for (const Case& c : cases) {
         SetUp();
