@@ -13,6 +13,7 @@ Usage: bench.py BUILD_DIR BENCHTOOL [--quick] [--size SIZE] [--rounds N]
 import argparse
 import datetime
 import os
+import signal
 import statistics
 import subprocess
 import sys
@@ -25,6 +26,7 @@ QUICK_SIZE = 4 << 20
 SMALL_SIZE = 1 << 10
 MEMORY_TARGET_KIB = 8 << 10
 SCREEN_ROWS, SCREEN_COLUMNS = 25, 80
+COMMAND_TIMEOUT_SECONDS = 300
 
 WORST_LINES, WORST_WIDTH = 10000, 255
 WORST_PATTERN = "a*a*a*a*a*a*a*a*[bc]"
@@ -160,7 +162,7 @@ class Runner:
         path), returns whether the output equals that file; otherwise returns
         the output (the first `keep` bytes). Raises on a failed command."""
         process = subprocess.Popen(command, stdin=self.slave, stdout=subprocess.PIPE,
-                                   env=ENVIRONMENT)
+                                   env=ENVIRONMENT, preexec_fn=end_after_timeout)
         result = b""
         if compare:
             same = True
@@ -181,6 +183,12 @@ class Runner:
         return result
 
 
+def end_after_timeout():
+    """In the child before exec: SIGALRM ends a runaway command, as benchtool
+    does for the timed runs."""
+    signal.alarm(COMMAND_TIMEOUT_SECONDS)
+
+
 def mode_args(mode):
     return [str(SCREEN_ROWS), str(SCREEN_COLUMNS)] if mode == "screen" else []
 
@@ -198,7 +206,9 @@ class Case:
         def once(command, times, ok):
             seconds, rss, status = run(command)
             if status not in ok:
-                what = "no prompt from" if status == -1 else f"exit status {status} from"
+                what = ("no prompt from" if status == -1
+                        else f"over {COMMAND_TIMEOUT_SECONDS} s:" if status == 128 + signal.SIGALRM
+                        else f"exit status {status} from")
                 raise BenchError(f"{self.name}: {what}: {' '.join(command)}")
             times.append(seconds)
             return rss

@@ -14,6 +14,8 @@
 //       controlling terminal, until the standout sequence ESC "[7m" arrives;
 //       then types "q" until the command ends
 //
+// Either ends a command that runs for more than five minutes.
+//
 // run and screen write "NANOSECONDS MAXRSS_KIB STATUS\n" to REPORT_FD: the time
 // from before the fork to the end of the command (screen: to the standout
 // sequence), the command's peak resident set size, and its exit status (128 +
@@ -237,7 +239,12 @@ int report_fd(const char* text) {
     return fd;
 }
 
+// A command that runs longer than this is ended by SIGALRM (its status then
+// 142), so that a runaway case fails the benchmark instead of stalling it.
+constexpr unsigned command_timeout_seconds = 300;
+
 [[noreturn]] void exec_command(char** argv) {
+    alarm(command_timeout_seconds);  // survives the exec
     execvp(argv[0], argv);
     std::fprintf(stderr, "benchtool: %s: %s\n", argv[0], std::strerror(errno));
     _exit(127);
