@@ -250,10 +250,9 @@ def last_lines(path, n):
 
 
 def check_search_output(name, output, expected):
-    # The search announces the lines it passed over before the copy begins.
-    skipping = b"\n...skipping\n"
-    body = output[len(skipping):] if output.startswith(skipping) else output
-    if body != expected:
+    # The search announces that it passed over lines, then the copy begins
+    # two lines above the match.
+    if output != b"\n...skipping\n" + expected:
         raise BenchError(f"{name}: leaf's output does not start two lines above the needle "
                          f"(got {output[:200]!r}...)")
 
@@ -281,12 +280,14 @@ def check_outputs(runner, leaf, text, lines, worst, searching):
     for name, pattern in (("search, literal", "needle"), ("search, class first", "[n]eedle"),
                           ("search, .* first", ".*needle")):
         check_search_output(name, runner.capture([leaf, "+/" + pattern, text]), expected)
-    # Nothing matches: the file is copied from where the search began.
+    # Nothing matches: the message, then the file copied from where the
+    # search began.
     with open(worst, "rb") as f:
         content = f.read()
     output = runner.capture([leaf, "+/" + WORST_PATTERN, worst], keep=len(content) + 4096)
-    if not output.endswith(content):
-        raise BenchError("worst-case pattern: leaf's output does not end with the whole file")
+    if output != b"\x1b[7mPattern not found\x1b[0m" + content:
+        raise BenchError("worst-case pattern: leaf's output is not the message and the whole file "
+                         f"(got {output[:200]!r}...)")
 
 
 # --- The table -----------------------------------------------------------------
