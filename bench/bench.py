@@ -257,16 +257,7 @@ def check_search_output(name, output, expected):
                          f"(got {output[:200]!r}...)")
 
 
-def search_has_landed(runner, leaf):
-    """False while +/pattern does nothing yet (the copy is the whole file)."""
-    probe = os.path.join(DATA_DIR, "search-probe.txt")
-    content = b"one\ntwo\nthree\nfour\nfive\nneedle\n"
-    with open(probe, "wb") as f:
-        f.write(content)
-    return runner.capture([leaf, "+/needle", probe]) != content
-
-
-def check_outputs(runner, leaf, text, lines, worst, searching):
+def check_outputs(runner, leaf, text, lines, worst):
     skip = lines - 10
     if not runner.capture([leaf, text], compare=text):
         raise BenchError("copy: leaf's output differs from the file")
@@ -274,8 +265,6 @@ def check_outputs(runner, leaf, text, lines, worst, searching):
     want = runner.capture(["tail", "-n", f"+{skip}", text])
     if got != want:
         raise BenchError(f"skip: leaf's output differs from tail's (got {got[:200]!r}...)")
-    if not searching:
-        return
     expected = last_lines(text, 3)
     for name, pattern in (("search, literal", "needle"), ("search, class first", "[n]eedle"),
                           ("search, .* first", ".*needle")):
@@ -331,29 +320,24 @@ def main():
 
     runner = Runner(args.benchtool)
     try:
-        searching = search_has_landed(runner, leaf)
-        check_outputs(runner, leaf, text, lines, worst, searching)
-        print("leaf's output checked: copy equals the file, skip equals tail's"
-              + (", the searches start two lines above the needle" if searching else ""),
-              flush=True)
+        check_outputs(runner, leaf, text, lines, worst)
+        print("leaf's output checked: the copy equals the file, the skip equals tail's, "
+              "the searches start two lines above the needle", flush=True)
 
         skip = lines - 10
         cases = [
             Case("copy", [leaf, text], ["cat", text], 1.1),
             Case("skip", [leaf, f"+{skip}", text], ["tail", "-n", f"+{skip}", text], 1.5),
+            Case("search, literal", [leaf, "+/needle", text], ["grep", "-c", "needle", text], 3),
+            Case("search, class first", [leaf, "+/[n]eedle", text],
+                 ["grep", "-c", "[n]eedle", text], 10),
+            Case("search, .* first", [leaf, "+/.*needle", text],
+                 ["grep", "-c", ".*needle", text], 10),
+            # grep -c finds nothing here, which is its status 1.
+            Case("worst-case pattern", [leaf, "+/" + WORST_PATTERN, worst],
+                 ["grep", "-c", WORST_PATTERN, worst], 20, baseline_ok=(1,)),
+            Case("first screen", [leaf, text], [leaf, small], 1.5, screen=True),
         ]
-        if searching:
-            cases += [
-                Case("search, literal", [leaf, "+/needle", text], ["grep", "-c", "needle", text], 3),
-                Case("search, class first", [leaf, "+/[n]eedle", text],
-                     ["grep", "-c", "[n]eedle", text], 10),
-                Case("search, .* first", [leaf, "+/.*needle", text],
-                     ["grep", "-c", ".*needle", text], 10),
-                # grep -c finds nothing here, which is its status 1.
-                Case("worst-case pattern", [leaf, "+/" + WORST_PATTERN, worst],
-                     ["grep", "-c", WORST_PATTERN, worst], 20, baseline_ok=(1,)),
-            ]
-        cases.append(Case("first screen", [leaf, text], [leaf, small], 1.5, screen=True))
 
         results = []
         for case in cases:
@@ -370,8 +354,6 @@ def main():
           f"worst case {WORST_LINES} lines of {WORST_WIDTH} 'a'; first screen against "
           f"{show_size(SMALL_SIZE)}; medians of alternated runs, warm page cache")
     print(table(results))
-    if not searching:
-        print("(no search rows: +/pattern has no effect in this build)")
     peak = max(r.rss_kib for r in results)
     verdict = "holds" if peak <= MEMORY_TARGET_KIB else "DOES NOT HOLD"
     print(f"peak memory of leaf: {peak / 1024:.1f} MiB at most (target 8 MiB): {verdict}")
