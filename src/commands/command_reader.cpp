@@ -2,6 +2,8 @@
 
 #include "commands/colon.h"
 #include "commands/help.h"
+#include "commands/line_editor.h"
+#include "commands/search.h"
 #include "commands/shell.h"
 #include "input/input_stream.h"
 #include "platform/terminal.h"
@@ -215,11 +217,25 @@ Outcome back_command(InputStream& stream) {
     return state.page_lines;
 }
 
-// The search, shell escape, help and colon commands are not part of this
-// build yet: their keys ring the bell.
-Outcome search_command(int16_t, InputStream&) {
-    ring_bell();
-    return stay;
+// / reads a pattern on the prompt line; n, and a dot after / or n, search
+// again for the previous one.
+Outcome search_command(int16_t count, InputStream& stream) {
+    constexpr int16_t pattern_limit = 78;  // 76 characters; the line editor needs two more
+    uint8_t pattern[pattern_limit + 2];
+    const int16_t n = count ? count : 1;
+    erase_prompt();
+    put_text("/");
+    state.prompt_width = 1;
+    flush_output();
+    if (state.repeating) {
+        write_error("\r");
+        search_forward(nullptr, stream, n);
+    } else {
+        read_prompt_line(pattern, pattern_limit, '/');
+        write_error("\r");
+        search_forward(pattern, stream, n);
+    }
+    return state.page_lines;
 }
 
 Outcome shell_command_key(const char* file_name) {

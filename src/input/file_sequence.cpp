@@ -7,6 +7,7 @@
 #include "input/input_stream.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
+#include "screen/display_line.h"
 #include "screen/output.h"
 #include "screen/screen.h"
 #include "startup/pager_state.h"
@@ -27,7 +28,22 @@ bool ensure_buffered(InputStream& stream) {
     return stream.buffered_count() > 0 || stream.fill();
 }
 
-// The first 128 bytes (or the whole file when shorter) must be 7-bit; for an
+// Text is 7-bit, or UTF-8: a byte over 127 must belong to a well-formed
+// UTF-8 character (one cut off by the end of the tested bytes counts).
+bool is_text(const uint8_t* bytes, int64_t count) {
+    for (int64_t i = 0; i < count; ++i) {
+        if (bytes[i] <= 127) continue;
+        int continuations = continuations_after(bytes[i]);
+        if (continuations == 0) return false;
+        for (int k = 1; k <= continuations && i + 1 < count; ++k) {
+            if (bytes[i + 1] < 0x80 || bytes[i + 1] > 0xbf) return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
+// The first 128 bytes (or the whole file when shorter) must be text; for an
 // input of unknown size, whatever its first block holds. The bytes are looked
 // at in the stream's buffer, so nothing is consumed and nothing needs a seek.
 bool passes_text_test(InputStream& stream, const FileStatus& status) {
@@ -37,8 +53,7 @@ bool passes_text_test(InputStream& stream, const FileStatus& status) {
     int64_t available = stream.buffered_count();
     if (status.is_regular && available < wanted) return false;  // the file ended early
     int64_t tested = status.is_regular ? wanted : std::min(available, text_test_length);
-    const uint8_t* bytes = stream.buffered();
-    return std::none_of(bytes, bytes + tested, [](uint8_t b) { return b > 127; });
+    return is_text(stream.buffered(), tested);
 }
 
 // A form feed as the first byte, carriage returns before it aside, is taken
@@ -115,13 +130,18 @@ bool start_named_file(const char* name, StartupResults& results) {
 
 void page_named_file(const char* name, bool formfeed_start, StartupResults& results) {
     state.current_line = 0;
-    state.search_mark = {};
+    // The top of the file, for the apostrophe before any search: where its
+    // text begins, after a leading form feed (which a seek to 0 would show).
+    state.search_mark = {state.read_offset, state.current_line};
     if (start_named_file(name, results)) {
         if (state.clear_mode || formfeed_start) clear_screen();
         if (results.show_banners) show_banner(name, results);
         if (state.output_redirected) {
             copy_through(file_stream);
         } else {
+            // Ctrl-L on the first screenful redraws it, wherever the start-up
+            // skip or the command before the file left the input.
+            state.screen_start = {state.read_offset, state.current_line};
             state.inside_file = 1;
             show_screen(file_stream, results.lines_to_show);
             state.inside_file = 0;

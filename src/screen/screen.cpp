@@ -1,5 +1,7 @@
 #include "screen/screen.h"
 
+#include <algorithm>
+
 #include "commands/command_reader.h"
 #include "input/input_stream.h"
 #include "screen/display_line.h"
@@ -12,12 +14,30 @@ namespace {
 
 constexpr char verbose_hint[] = "[Hit space to continue, Control C to abort]";
 
+// A folded line that filled the width exactly has moved the cursor to the
+// next screen line by itself, unless a tab took it there: terminals stop a
+// tab at the last column without wrapping. Past the width (a ^L begun in the
+// last column) the cursor stands after the L, in the middle of a row.
+bool terminal_has_wrapped(int16_t length, int16_t column) {
+    if (!state.fold_lines || column != state.screen_columns) return false;
+    return length == 0 || state.line_buffer[length - 1] != '\t';
+}
+
+bool moves_without_writing(int16_t length) {
+    const uint8_t* line = state.line_buffer;
+    return std::any_of(line, line + length, [](uint8_t c) { return c == '\t' || c == '\b'; });
+}
+
 // Shows up to count display lines; false when the input ended first.
 bool show_lines(InputStream& stream, int16_t count) {
     while (count > 0 && !state.formfeed_pause) {
         int16_t length = 0;
         int16_t column = read_display_line(stream, length);
         if (column == end_of_input_mark) return false;
+        // A tab moves over the prompt without erasing it, and a backspace
+        // moves back over the line's own text, which an erase after the line
+        // would take away: with either in the line the prompt goes first.
+        if (state.prompt_width > 0 && moves_without_writing(length)) erase_prompt();
         put_bytes(state.line_buffer, length);
         // The first line after a command covers the prompt; what it leaves
         // of a longer prompt is erased.
@@ -25,8 +45,7 @@ bool show_lines(InputStream& stream, int16_t count) {
             erase_from(column);
         else
             state.prompt_width = 0;
-        // A line that filled the width has moved the cursor by itself.
-        if (!(state.fold_lines && column >= state.screen_columns)) put_char('\n');
+        if (!terminal_has_wrapped(length, column)) put_char('\n');
         --count;
     }
     return true;

@@ -2,6 +2,7 @@
 // the prompt below it, paging going on afterwards, the lookup through
 // LIBPATH, and the message when the file cannot be read.
 #include "harness.h"
+#include "pager_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,6 @@ namespace leaf::e2e {
 namespace {
 
 using Rows = std::vector<std::string>;
-
-std::string numbered_lines(int count) {
-    std::string text;
-    for (int i = 1; i <= count; ++i) text += "line " + std::to_string(i) + "\n";
-    return text;
-}
 
 std::string source_help() {
     std::ifstream in(std::string(source_dir) + "/leaf.hlp");
@@ -52,7 +47,7 @@ TEST(Help, TheHelpTextStandsOnOneScreenWithThePrompt) {
     for (const std::string& line : help) EXPECT_LT(line.size(), 80u) << line;
 
     Harness h;
-    h.write_file("a.txt", numbered_lines(60));
+    h.write_file("a.txt", numbered(1, 60));
     h.start(Launch{"a.txt"}.with_env("LIBPATH", std::string(source_dir) + "/"));
     h.wait_for_key_read();
     const std::string prompt = h.standout_text(last_row(h));
@@ -104,7 +99,7 @@ TEST(Help, FoundThroughLibpath) {
     };
     for (const Case& c : cases) {
         Harness h;
-        h.write_file("a.txt", numbered_lines(60));
+        h.write_file("a.txt", numbered(1, 60));
         if (!c.directory.empty()) std::filesystem::create_directories(h.path(c.directory));
         if (!c.help_file.empty()) h.write_file(c.help_file, "HELP ONE\nHELP TWO\n");
         Launch launch{"a.txt"};

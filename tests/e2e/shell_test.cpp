@@ -2,6 +2,7 @@
 // and "!" expanded and shown, the dot repeat, the refusals, the terminal's
 // modes around the command and the break key during it.
 #include "harness.h"
+#include "pager_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,6 @@ namespace {
 using Rows = std::vector<std::string>;
 
 const std::string separator(24, '-');
-
-std::string numbered_lines(int count) {
-    std::string text;
-    for (int i = 1; i <= count; ++i) text += "line " + std::to_string(i) + "\n";
-    return text;
-}
 
 // The rows up to the last one that is not blank.
 Rows used_rows(const Harness& h) {
@@ -44,7 +39,7 @@ std::string prompt(const Harness& h) {
 
 // leaf on a 40-line file, its first screenful shown, COMSPEC=/bin/sh.
 Launch on_file(Harness& h, const std::string& name = "a.txt") {
-    h.write_file(name, numbered_lines(40));
+    h.write_file(name, numbered(1, 40));
     return Launch{name}.with_env("COMSPEC", "/bin/sh");
 }
 
@@ -90,7 +85,7 @@ TEST(ShellEscape, PercentIsTheFileNameShownBeforeItRuns) {
 TEST(ShellEscape, HostileFileNameIsOneWord) {
     Harness h;
     const std::string name = "a b;touch PWNED";
-    h.write_file(name, numbered_lines(30) + "end of the file\n");
+    h.write_file(name, numbered(1, 30) + "end of the file\n");
     h.start(Launch{name}.with_env("COMSPEC", "/bin/sh"));
     h.wait_for_key_read();
     h.press({"!", "tail -n 1 %" + keys::enter});
@@ -138,7 +133,7 @@ TEST(ShellEscape, InterpreterThatCannotStart) {
     };
     for (const Case& c : cases) {
         Harness h;
-        h.write_file("a.txt", numbered_lines(40));
+        h.write_file("a.txt", numbered(1, 40));
         Launch launch{"a.txt"};
         if (c.set) launch.with_env("COMSPEC", c.value);
         h.start(launch);

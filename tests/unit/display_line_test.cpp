@@ -92,6 +92,10 @@ TEST(DisplayLine, ColumnRules) {
         {"backspace alone is a line", "\b\n", {{"\b", -1, 0, 1}, {"", mark, 0, 1}}},
         {"backspaces", "ab\b\b\n\b\t\n", {{"ab\b\b", 0, 0, 1}, {"\b\t", 0, 0, 2}}},
         {"high bytes count one", "\x80\xff\n", {{"\x80\xff", 2, 0, 1}}},
+        {"a UTF-8 character counts one", "\xc3\xa9\xe2\x80\x94\xf0\x9f\x99\x82\n",
+         {{"\xc3\xa9\xe2\x80\x94\xf0\x9f\x99\x82", 3, 0, 1}}},
+        {"stray and cut-short continuations count one", "\x80\xc3x\xe2\x80\n",
+         {{"\x80\xc3x\xe2\x80", 4, 0, 1}}},
         {"controls count none", "\x7f\x01\x1b[7m\n", {{"\x7f\x01\x1b[7m", 3, 0, 1}}},
         {"nul bytes are stored", std::string("a\0b\n", 4), {{std::string("a\0b", 3), 2, 0, 1}}},
         {"carriage returns vanish", "ab\r\ncd\r\r\n", {{"ab", 2, 0, 1}, {"cd", 2, 0, 2}}},
@@ -101,6 +105,8 @@ TEST(DisplayLine, ColumnRules) {
 
 TEST(DisplayLine, Folding) {
     const std::string w80 = repeat(80, 'w');
+    std::string eacute80;
+    for (int i = 0; i < 80; ++i) eacute80 += "\xc3\xa9";
     run_cases({
         {"80 and a newline", w80 + "\nnext\n", {{w80, 80, 1, 0}, {"next", 4, 0, 2}}},
         {"81", w80 + "z\n", {{w80, 80, 1, 0}, {"z", 1, 0, 1}}},
@@ -110,6 +116,12 @@ TEST(DisplayLine, Folding) {
         {"^L begun at column 79", repeat(79, 'w') + "\fy\n",
          {{repeat(79, 'w') + "^L", 81, 0, 0}, {"y", 1, 0, 1}}, 1, 1, 0, 1},
         {"no folding", repeat(100, 'w') + "\n", {{repeat(100, 'w'), 100, 0, 1}}, 0},
+        {"80 UTF-8 characters fill the width", eacute80 + "\nnext\n",
+         {{eacute80, 80, 1, 0}, {"next", 4, 0, 2}}},
+        {"a fold keeps a character whole", repeat(79, 'w') + "\xe2\x80\x94z\n",
+         {{repeat(79, 'w') + "\xe2\x80\x94", 80, 1, 0}, {"z", 1, 0, 1}}},
+        {"a character cut short in the last column", repeat(79, 'w') + "\xe2z\n",
+         {{repeat(79, 'w') + "\xe2", 80, 1, 0}, {"z", 1, 0, 1}}},
         {"80 without folding", w80 + "\n\n", {{w80, 80, 0, 1}, {"", 0, 0, 2}}, 0},
     });
 }

@@ -1,0 +1,233 @@
+// The break key, termination and job control end to end: each way out, and
+// each stop, leaves the terminal's modes as they were before leaf started.
+#include "harness.h"
+#include "pager_bytes.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace leaf::e2e {
+namespace {
+
+// Where the prompt stands, leaf sleeps in read(2) on its terminal (what the
+// harness waits for). Its other blocking read is on its piped input, once the
+// pipe holds nothing more: this polls the process's state in /proc until
+// then. False when the system does not show what a process sleeps in.
+bool wait_for_pipe_read(const Harness& h) {
+    const std::string proc = "/proc/" + std::to_string(h.pid());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        std::ifstream syscall_file(proc + "/syscall");
+        if (!syscall_file) return false;
+        // "NUMBER ARG1 ...", or "running".
+        std::string number_text, fd_text;
+        syscall_file >> number_text >> fd_text;
+        long number = number_text.empty() || number_text == "running" ? -1 : std::stol(number_text);
+        std::ifstream stat_file(proc + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(stat_file)), {});
+        std::size_t paren = stat.rfind(')');
+        char state = paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '?';
+        if (state == 'S' && number == SYS_read && !fd_text.empty()) {
+            long fd = std::stol(fd_text, nullptr, 16);
+            std::error_code error;
+            auto target = std::filesystem::read_symlink(proc + "/fd/" + std::to_string(fd), error);
+            if (!error && target.string().starts_with("pipe:")) return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ADD_FAILURE() << "leaf never waited for more piped input";
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+struct PromptCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool piped;
+    std::vector<std::string> keys;  // typed before the signal
+};
+
+// The prompts a signal can meet: a file's, piped input's, the next file's,
+// the long one, the line number in place of a prompt, a count being typed.
+const PromptCase prompts[] = {
+    {"a file's prompt", {"a.txt"}, false, {}},
+    {"the piped prompt", {}, true, {}},
+    {"the next-file prompt", {"short.txt", "a.txt"}, false, {}},
+    {"the long prompt", {"-d", "a.txt"}, false, {}},
+    {"the line number", {"a.txt"}, false, {"="}},
+    {"a count being typed", {"a.txt"}, false, {"12"}},
+};
+
+Launch launch_for(Harness& h, const PromptCase& c) {
+    h.write_file("a.txt", numbered("line", 1, 100));
+    h.write_file("short.txt", "s1\n");
+    Launch launch(c.args);
+    if (c.piped) launch.with_stdin(numbered("piped", 1, 100));
+    return launch;
+}
+
+TEST(Signals, BreakKeyAtThePromptErasesItAndQuits) {
+    for (const PromptCase& c : prompts) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.start(launch_for(h, c));
+        h.press(c.keys);
+        h.wait_for_key_read();
+        int prompt_row = h.cursor().row;
+        ASSERT_NE(h.row(prompt_row), "");
+        h.mark();
+        h.send(keys::ctrl_c);
+        EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+        EXPECT_EQ(h.written_since_mark(), "\r" + erase_line);
+        EXPECT_EQ(h.row(prompt_row), "");
+        EXPECT_EQ(h.modes(), h.initial_modes());
+    }
+}
+
+TEST(Signals, TerminationAtThePromptRestoresTheModes) {
+    struct Case {
+        const char* name;
+        int signal;        // sent to leaf
+        std::string keys;  // or typed
+        int ends_by;
+    };
+    const Case cases[] = {
+        {"SIGTERM", SIGTERM, "", SIGTERM},
+        {"SIGHUP", SIGHUP, "", SIGHUP},
+        {"SIGQUIT", SIGQUIT, "", SIGQUIT},
+        {"Ctrl-\\ typed", 0, "\x1c", SIGQUIT},
+    };
+    for (const Case& c : cases) {
+        for (const PromptCase& p : {prompts[0], prompts[1]}) {
+            SCOPED_TRACE(testing::Message() << c.name << " at " << p.name);
+            Harness h;
+            h.start(launch_for(h, p));
+            h.wait_for_key_read();
+            ASSERT_TRUE(h.modes().pager_modes()) << h.modes();
+            h.mark();
+            if (c.signal)
+                h.send_signal(c.signal);
+            else
+                h.send(c.keys);
+            EXPECT_EQ(h.wait_for_exit(), ExitStatus::killed_by(c.ends_by));
+            EXPECT_EQ(h.written_since_mark(), "");
+            EXPECT_EQ(h.modes(), h.initial_modes());
+        }
+    }
+}
+
+TEST(Signals, StopAndContinueComeBackToAWorkingPrompt) {
+    struct Case {
+        const char* name;
+        std::string typed;  // the stop typed at the terminal
+        int signal;         // or sent
+        bool modes_restored_while_stopped;
+    };
+    const Case cases[] = {
+        {"Ctrl-Z", keys::ctrl_z, 0, true},
+        {"SIGTSTP", "", SIGTSTP, true},
+        // SIGSTOP cannot be caught: the modes stay, and are set again on SIGCONT.
+        {"SIGSTOP", "", SIGSTOP, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.write_file("a.txt", numbered("line", 1, 100));
+        h.start({"a.txt"});
+        h.wait_for_key_read();
+        h.mark();
+        if (c.signal)
+            h.send_signal(c.signal);
+        else
+            h.send(c.typed);
+        h.wait_for_stopped();
+        if (c.modes_restored_while_stopped) {
+            EXPECT_EQ(h.modes(), h.initial_modes());
+        }
+        h.send_signal(SIGCONT);
+        h.wait_for_key_read();
+        EXPECT_TRUE(h.modes().pager_modes()) << h.modes();
+        EXPECT_EQ(h.written_since_mark(), "");
+
+        // The keys work as before, a second stop too.
+        h.press({"2 "});
+        h.wait_for_key_read();
+        EXPECT_EQ(h.written_since_mark(),
+                  "\rline 24" + erase_line + "\nline 25\n" + standout_on + "--Leaf--(24%)" +
+                      standout_off);
+        h.send(keys::ctrl_z);
+        h.wait_for_stopped();
+        EXPECT_EQ(h.modes(), h.initial_modes());
+        h.send_signal(SIGCONT);
+        h.press({"q"});
+        EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+        EXPECT_EQ(h.modes(), h.initial_modes());
+    }
+}
+
+// leaf has shown what the pipe held and waits for more, with no prompt on
+// the screen and the terminal in its key modes.
+TEST(Signals, WhileWaitingForMorePipedInput) {
+    struct Case {
+        const char* name;
+        int signal;
+        std::string keys;
+        ExitStatus ends;
+        std::string written;  // after the lines still in the output buffer
+    };
+    const Case cases[] = {
+        // No prompt to erase: a line feed; the buffered lines are dropped.
+        {"Ctrl-C", 0, keys::ctrl_c, ExitStatus::code(0), "\n"},
+        {"SIGTERM", SIGTERM, "", ExitStatus::killed_by(SIGTERM), ""},
+        {"SIGHUP", SIGHUP, "", ExitStatus::killed_by(SIGHUP), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.start(Launch{}.with_stdin(numbered("p", 1, 30), true));
+        h.press({" "});
+        if (!wait_for_pipe_read(h)) GTEST_SKIP() << "no /proc/PID/syscall here";
+        h.mark();
+        if (c.signal)
+            h.send_signal(c.signal);
+        else
+            h.send(c.keys);
+        EXPECT_EQ(h.wait_for_exit(), c.ends);
+        EXPECT_EQ(h.written_since_mark(), c.written);
+        EXPECT_EQ(h.modes(), h.initial_modes());
+    }
+}
+
+TEST(Signals, StoppedWhileWaitingForPipedInput) {
+    Harness h;
+    h.start(Launch{}.with_stdin(numbered("p", 1, 30), true));
+    h.wait_for_key_read();
+    h.mark();
+    h.send(" ");
+    if (!wait_for_pipe_read(h)) GTEST_SKIP() << "no /proc/PID/syscall here";
+    h.send(keys::ctrl_z);
+    h.wait_for_stopped();
+    EXPECT_EQ(h.modes(), h.initial_modes());
+    h.send_signal(SIGCONT);
+    ASSERT_TRUE(wait_for_pipe_read(h));
+    EXPECT_TRUE(h.modes().pager_modes()) << h.modes();
+    h.feed_stdin("p 31\n");
+    h.close_stdin();
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(h.written_since_mark(), "\rp 24" + erase_line + "\n" + numbered("p", 25, 31));
+    EXPECT_EQ(h.modes(), h.initial_modes());
+}
+
+}  // namespace
+}  // namespace leaf::e2e

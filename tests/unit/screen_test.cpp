@@ -1,0 +1,116 @@
+// The prompt and the paging loop over a fake console: the percentage in 64
+// bits, the prompt's layouts and widths, and where a display line needs its
+// newline.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "input/input_stream.h"
+#include "screen/output.h"
+#include "screen/screen.h"
+#include "startup/pager_state.h"
+#include "fake_console.h"
+
+namespace leaf {
+namespace {
+
+using testing::FakeConsole;
+
+constexpr int64_t gib = int64_t{1} << 30;
+
+TEST(ShowPrompt, LayoutsWidthsAndPercentages) {
+    struct Case {
+        const char* name;
+        int64_t read_offset;
+        int64_t input_size;
+        int16_t input_is_pipe;
+        int16_t verbose_prompt;
+        const char* next_file;
+        int16_t prompt_width;  // standing before the prompt is drawn
+        std::string written;
+        int16_t width;
+    };
+    const std::string hint = "[Hit space to continue, Control C to abort]";
+    const Case cases[] = {
+        {"the fraction is dropped", 123, 500, 0, 0, nullptr, 0, "\x1b[7m--Leaf--(24%)\x1b[0m", 13},
+        {"the start of a file", 0, 500, 0, 0, nullptr, 0, "\x1b[7m--Leaf--(0%)\x1b[0m", 12},
+        {"all read, long prompt", 500, 500, 0, 1, nullptr, 0,
+         "\x1b[7m--Leaf--(100%)" + hint + "\x1b[0m", 57},
+        {"piped input", 123, 500, 1, 0, nullptr, 0, "\x1b[7m--Leaf--\x1b[0m", 8},
+        {"no known size", 123, -1, 0, 0, nullptr, 0, "\x1b[7m--Leaf--\x1b[0m", 8},
+        {"the next file", 123, 500, 0, 0, "notes.txt", 0,
+         "\x1b[7m--Leaf--(Next file: notes.txt)\x1b[0m", 30},
+        {"a message standing is erased first", 123, 500, 0, 0, nullptr, 17,
+         "\r\x1b[K\x1b[7m--Leaf--(24%)\x1b[0m", 13},
+        // offset x 100 passes 2^31 from 21 MB on, and 2^32 sizes need 64 bits.
+        {"past 2^31", 3'000'000'000, 4'000'000'000, 0, 0, nullptr, 0,
+         "\x1b[7m--Leaf--(75%)\x1b[0m", 13},
+        {"past 4 GiB", 4 * gib + gib / 2, 5 * gib, 0, 0, nullptr, 0,
+         "\x1b[7m--Leaf--(90%)\x1b[0m", 13},
+        {"a terabyte", 999 * 1024 * gib, 1000 * 1024 * gib, 0, 0, nullptr, 0,
+         "\x1b[7m--Leaf--(99%)\x1b[0m", 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = PagerState{};
+        FakeConsole console;
+        testing::ConsoleGuard guard(console);
+        state.read_offset = c.read_offset;
+        state.input_size = c.input_size;
+        state.input_is_pipe = c.input_is_pipe;
+        state.verbose_prompt = c.verbose_prompt;
+        state.prompt_width = c.prompt_width;
+        show_prompt(c.next_file);
+        EXPECT_EQ(console.screen, c.written);
+        EXPECT_EQ(state.prompt_width, c.width);
+    }
+}
+
+// show_screen over a temporary file of less than a screenful, so that no
+// prompt follows.
+TEST(ShowScreen, NewlineUnlessTheTerminalHasWrapped) {
+    const std::string a79(79, 'a');
+    const std::string a80(80, 'a');
+    struct Case {
+        const char* name;
+        int16_t fold_lines;
+        std::string content;
+        std::string written;  // to the end of the input, no prompt
+    };
+    const Case cases[] = {
+        {"a short line", 1, "ab\n", "ab\n"},
+        {"an exactly full line", 1, a80 + "\nx\n", a80 + "x\n"},
+        {"a tab to the last column", 1, a79 + "\tx\n", a79 + "\t\nx\n"},
+        {"a ^L begun in the last column", 1, a79 + "\f", a79 + "^L\n"},
+        {"a ^L that ends in the last column", 1, std::string(78, 'a') + "\f",
+         std::string(78, 'a') + "^L"},
+        {"no folding: every line has its newline", 0, a80 + "\nx\n", a80 + "\nx\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = PagerState{};
+        state.page_lines = 23;
+        state.fold_lines = c.fold_lines;
+        FakeConsole console;
+        testing::ConsoleGuard guard(console);
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        std::fwrite(c.content.data(), 1, c.content.size(), file);
+        std::fflush(file);
+        InputStream stream;
+        stream.attach(::dup(fileno(file)));
+        stream.seek(0);
+        std::fclose(file);
+        show_screen(stream, 23);
+        flush_output();
+        stream.close();
+        EXPECT_EQ(console.screen, c.written);
+    }
+}
+
+}  // namespace
+}  // namespace leaf

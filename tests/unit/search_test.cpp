@@ -1,0 +1,601 @@
+// The search over temporary files: the context above the found line, the skip
+// message, counts, piped input, the failures and what they leave behind; and
+// the block scan compared with a plain line-by-line search on inputs made to
+// hit its edges.
+#include "commands/search.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "input/input_stream.h"
+#include "pattern/compiler.h"
+#include "pattern/matcher.h"
+#include "screen/output.h"
+#include "startup/pager_state.h"
+#include "startup/startup.h"
+#include "fake_console.h"
+
+namespace leaf {
+namespace {
+
+using testing::FakeConsole;
+using testing::Quit;
+
+// A stream over a temporary file holding the given bytes.
+class TempInput {
+public:
+    explicit TempInput(const std::string& bytes) : stream(std::make_unique<InputStream>()) {
+        char name[] = "/tmp/leaf_search_XXXXXX";
+        int fd = ::mkstemp(name);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::unlink(name);
+        stream->attach(fd);
+        stream->seek(0);
+    }
+    ~TempInput() { stream->close(); }
+    InputStream& operator*() { return *stream; }
+
+private:
+    std::unique_ptr<InputStream> stream;
+};
+
+const uint8_t* text(const char* pattern) { return reinterpret_cast<const uint8_t*>(pattern); }
+
+std::string standout(const std::string& message) { return "\x1b[7m" + message + "\x1b[0m"; }
+
+// How a search ended and what it left.
+enum class Ending { found, restart, quit };
+
+struct Result {
+    Ending ending = Ending::found;
+    int64_t read_offset = 0;
+    int64_t current_line = 0;
+    TextPosition mark;
+    int16_t message_shown = 0;
+    std::string screen;  // fd 1
+    std::string next;    // the next raw bytes of the input
+
+    friend bool operator==(const Result& a, const Result& b) {
+        return a.ending == b.ending && a.read_offset == b.read_offset &&
+               a.current_line == b.current_line && a.mark.offset == b.mark.offset &&
+               a.mark.line == b.mark.line && a.message_shown == b.message_shown &&
+               a.screen == b.screen && a.next == b.next;
+    }
+    friend std::ostream& operator<<(std::ostream& out, const Result& r) {
+        const char* endings[] = {"found", "restart", "quit"};
+        return out << endings[static_cast<int>(r.ending)] << " at {" << r.read_offset << ", "
+                   << r.current_line << "} mark {" << r.mark.offset << ", " << r.mark.line
+                   << "} message " << r.message_shown << " screen \"" << r.screen << "\" next \""
+                   << r.next << "\"";
+    }
+};
+
+using SearchFunction = void (*)(const uint8_t*, InputStream&, int16_t);
+
+// The search as a plain reading of one line after another through
+// read_search_line, with the same bookkeeping of line starts: the oracle for
+// the block scan.
+void reference_search(const uint8_t* pattern, InputStream& stream, int16_t count) {
+    const TextPosition start{state.read_offset, state.current_line};
+    state.search_mark = start;
+    TextPosition newest = start, before = start, oldest = start;
+    int64_t lines_read = 0;
+    if (const char* message = compile_pattern(pattern)) show_error(message);
+    while (!stream.at_eof() && !stream.failed()) {
+        oldest = before;
+        before = newest;
+        newest = {state.read_offset, state.current_line};
+        const int64_t line = state.current_line;
+        const int stored = read_search_line(stream);
+        if ((stream.at_eof() || stream.failed()) && stored == 0 && state.current_line == line)
+            break;
+        ++lines_read;
+        const int result = match_line(state.line_buffer);
+        if (result < 0) show_error("Regular expression botch");
+        if (result == 1 && --count == 0) {
+            if (lines_read > 3 || (lines_read > 1 && state.input_is_pipe))
+                put_text("\n...skipping\n");
+            if (state.input_is_pipe) {
+                erase_prompt();
+                put_text(reinterpret_cast<const char*>(state.line_buffer));
+                put_char('\n');
+            } else {
+                state.read_offset = oldest.offset;
+                state.current_line = oldest.line;
+                seek_input(stream, oldest.offset);
+            }
+            return;
+        }
+    }
+    if (state.input_is_pipe) {
+        put_text("\nPattern not found\n");
+        flush_output();
+        quit_pager();
+    }
+    state.read_offset = start.offset;
+    state.current_line = start.line;
+    seek_input(stream, start.offset);
+    show_error("Pattern not found");
+}
+
+class Search : public ::testing::Test {
+protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { guard.reset(); }
+
+    void reset() {
+        guard.reset();
+        state = PagerState{};
+        console = FakeConsole{};
+        guard = std::make_unique<testing::ConsoleGuard>(console);
+    }
+
+    // Moves the input to a place whose line number is known.
+    static void start_at(InputStream& stream, const std::string& input, int64_t offset) {
+        seek_input(stream, offset);
+        state.read_offset = offset;
+        state.current_line = 0;
+        for (int64_t i = 0; i < offset; ++i) state.current_line += input[i] == '\n';
+    }
+
+    Result run(SearchFunction search, const uint8_t* pattern, InputStream& stream, int16_t count) {
+        Result r;
+        try {
+            search(pattern, stream, count);
+        } catch (const Restart&) {
+            r.ending = Ending::restart;
+        } catch (const Quit& quit) {
+            EXPECT_EQ(quit.status, 0);
+            r.ending = Ending::quit;
+        }
+        flush_output();
+        r.read_offset = state.read_offset;
+        r.current_line = state.current_line;
+        r.mark = state.search_mark;
+        r.message_shown = state.message_shown;
+        r.screen = console.screen;
+        console.screen.clear();
+        for (int i = 0; i < 24; ++i) {
+            int c = stream.get();
+            if (c < 0) break;
+            r.next += static_cast<char>(c);
+        }
+        // Leaves the input where the search left it, for a search after it.
+        if (r.ending != Ending::quit) seek_input(stream, state.read_offset);
+        return r;
+    }
+
+    // One search on a fresh input, begun at the offset from.
+    Result search(const std::string& input, const char* pattern, int16_t count = 1,
+                  int64_t from = 0) {
+        TempInput in(input);
+        start_at(*in, input, from);
+        return run(search_forward, text(pattern), *in, count);
+    }
+
+    FakeConsole console;
+    std::unique_ptr<testing::ConsoleGuard> guard;
+};
+
+const std::string six = "one\ntwo\nthree\nfour\nfive\nsix\n";  // lines at 0 4 8 14 19 24
+
+TEST_F(Search, FoundLineComesUnderTwoLinesOfContext) {
+    struct Case {
+        const char* name;
+        int64_t from;
+        const char* pattern;
+        int16_t count;
+        TextPosition top;  // where the next screenful starts
+        bool skipping;
+    };
+    const Case cases[] = {
+        {"match on the first line read", 0, "one", 1, {0, 0}, false},
+        {"on the second", 0, "two", 1, {0, 0}, false},
+        {"on the third: the screenful still starts at the first", 0, "three", 1, {0, 0}, false},
+        {"on the fourth: skipping, from the second", 0, "four", 1, {4, 1}, true},
+        {"on the sixth", 0, "^six$", 1, {14, 3}, true},
+        {"count 3 counts every line read", 0, "o", 3, {4, 1}, true},
+        {"count 2 within three lines", 0, "e", 2, {0, 0}, false},
+        {"started further on", 8, "five", 1, {8, 2}, false},
+        {"started in the middle of a line", 9, "four", 1, {9, 2}, false},
+        {"started further on, skipping", 4, "six", 1, {14, 3}, true},
+    };
+    for (const Case& c : cases) {
+        reset();
+        const Result r = search(six, c.pattern, c.count, c.from);
+        EXPECT_EQ(r.ending, Ending::found) << c.name;
+        EXPECT_EQ(r.read_offset, c.top.offset) << c.name;
+        EXPECT_EQ(r.current_line, c.top.line) << c.name;
+        EXPECT_EQ(r.next, six.substr(static_cast<size_t>(c.top.offset), 24)) << c.name;
+        EXPECT_EQ(r.screen, c.skipping ? "\n...skipping\n" : "") << c.name;
+        int64_t from_line = 0;
+        for (int64_t i = 0; i < c.from; ++i) from_line += six[i] == '\n';
+        EXPECT_EQ(r.mark.offset, c.from) << c.name;
+        EXPECT_EQ(r.mark.line, from_line) << c.name;
+    }
+}
+
+// Pieces of a long line count as lines read, but only the line feed that
+// ends the line counts in current_line: the line numbers come from the line
+// starts, not from subtracting the lines read.
+TEST_F(Search, LongLinesComeInPiecesAndLineNumbersStayExact) {
+    struct Case {
+        const char* name;
+        std::string input;
+        const char* pattern;
+        int16_t count;
+        TextPosition top;
+        bool skipping;
+    };
+    const std::string x300 = std::string(300, 'x');
+    const Case cases[] = {
+        {"match on the second piece", "a\nb\n" + x300 + "N\nc\n", "N", 1, {2, 1}, true},
+        {"both pieces match", "a\nb\n" + x300 + "N\nc\n", "^x", 2, {2, 1}, true},
+        {"255 bytes and a line feed are one piece", "a\n" + std::string(255, 'y') + "\nz\n",
+         "z", 1, {0, 0}, false},
+        {"256 bytes make two", "a\n" + std::string(256, 'y') + "\nz\n", "z", 1, {2, 1}, true},
+        {"a run split by the piece boundary is not found in either piece",
+         std::string(252, 'y') + "needle\nneedle\n", "needle", 1, {0, 0}, false},
+        {"carriage returns at the end of a 255-byte piece",
+         "a\n" + std::string(255, 'y') + "\r\r\nz\nw\n", "w", 1, {2, 1}, true},
+    };
+    for (const Case& c : cases) {
+        reset();
+        const Result r = search(c.input, c.pattern, c.count);
+        EXPECT_EQ(r.ending, Ending::found) << c.name;
+        EXPECT_EQ(r.read_offset, c.top.offset) << c.name;
+        EXPECT_EQ(r.current_line, c.top.line) << c.name;
+        EXPECT_EQ(r.screen, c.skipping ? "\n...skipping\n" : "") << c.name;
+    }
+}
+
+TEST_F(Search, CarriageReturnsAreDroppedAnywhereInALine) {
+    const Result r = search("a\nb\nc\nne\re\rdle\r\n", "needle$");
+    EXPECT_EQ(r.ending, Ending::found);
+    EXPECT_EQ(r.read_offset, 2);
+    EXPECT_EQ(r.current_line, 1);
+}
+
+TEST_F(Search, PipedInputShowsTheFoundLineAndGoesOnAfterIt) {
+    struct Case {
+        const char* name;
+        std::string input;
+        const char* pattern;
+        int16_t prompt_width;
+        std::string screen;
+        int64_t read_offset;
+        int64_t current_line;
+    };
+    const Case cases[] = {
+        {"on the first line read", "one\ntwo\nthree\n", "one", 0, "one\n", 4, 1},
+        {"on the second: skipping", "one\ntwo\nthree\n", "two", 0, "\n...skipping\ntwo\n", 8, 2},
+        {"the prompt standing is erased", "one\ntwo\n", "^o", 4, "\r\x1b[Kone\n", 4, 1},
+        {"a last line without a line feed", "one\ntwo", "two$", 0, "\n...skipping\ntwo\n", 8, 1},
+    };
+    for (const Case& c : cases) {
+        reset();
+        state.input_is_pipe = 1;
+        state.prompt_width = c.prompt_width;
+        const Result r = search(c.input, c.pattern);
+        EXPECT_EQ(r.ending, Ending::found) << c.name;
+        EXPECT_EQ(r.screen, c.screen) << c.name;
+        EXPECT_EQ(r.read_offset, c.read_offset) << c.name;
+        EXPECT_EQ(r.current_line, c.current_line) << c.name;
+        const size_t at = std::min(c.input.size(), static_cast<size_t>(c.read_offset));
+        EXPECT_EQ(r.next, c.input.substr(at)) << c.name;
+    }
+}
+
+// The message is flushed before the quit: with no prompt standing the quit
+// writes only its line feed and ends, so the message would be lost.
+TEST_F(Search, PipedInputNotFoundTellsAndQuits) {
+    state.input_is_pipe = 1;
+    const Result r = search("one\ntwo\n", "three");
+    EXPECT_EQ(r.ending, Ending::quit);
+    EXPECT_EQ(r.screen, "\nPattern not found\n");
+    EXPECT_EQ(console.errors, "\n");
+}
+
+TEST_F(Search, NotFoundRestoresTheInputAndMovesTheMark) {
+    struct Case {
+        const char* name;
+        std::string input;
+        int64_t from;
+        const char* pattern;
+        int16_t count;
+        int16_t prompt_width;
+        std::string screen;
+    };
+    const std::string message = standout("Pattern not found");
+    const Case cases[] = {
+        {"nowhere after the start", six, 8, "one", 1, 0, message},
+        {"fewer matches than the count", six, 0, "o", 4, 0, message},
+        {"the prompt standing is erased", six, 4, "zz", 1, 5, "\r\x1b[K" + message},
+        {"an empty input", "", 0, "x", 1, 0, message},
+        {"from the middle of a line", six, 10, "thr", 1, 0, message},
+    };
+    for (const Case& c : cases) {
+        reset();
+        state.prompt_width = c.prompt_width;
+        const Result r = search(c.input, c.pattern, c.count, c.from);
+        int64_t line = 0;
+        for (int64_t i = 0; i < c.from; ++i) line += c.input[i] == '\n';
+        EXPECT_EQ(r.ending, Ending::restart) << c.name;
+        EXPECT_EQ(r.screen, c.screen) << c.name;
+        EXPECT_EQ(r.read_offset, c.from) << c.name;
+        EXPECT_EQ(r.current_line, line) << c.name;
+        EXPECT_EQ(r.next, c.input.substr(static_cast<size_t>(c.from), 24)) << c.name;
+        EXPECT_EQ(r.mark.offset, c.from) << c.name;
+        EXPECT_EQ(r.mark.line, line) << c.name;
+        EXPECT_EQ(r.message_shown, 1) << c.name;
+        EXPECT_EQ(state.prompt_width, 17) << c.name;
+    }
+}
+
+TEST_F(Search, SearchStartedAtTheEndReadsNothing) {
+    TempInput in(six);
+    while (next_char(*in) != end_of_input) {
+    }
+    state.current_line = 6;
+    const int64_t end = state.read_offset;
+    ASSERT_TRUE((*in).at_eof());
+    const Result r = run(search_forward, text("one"), *in, 1);
+    EXPECT_EQ(r.ending, Ending::restart);
+    EXPECT_EQ(r.screen, standout("Pattern not found"));
+    EXPECT_EQ(r.read_offset, end);
+    EXPECT_EQ(r.current_line, 6);
+    EXPECT_EQ(r.mark.offset, end);
+    EXPECT_EQ(r.mark.line, 6);
+}
+
+// An input that ends in a line feed has no empty line after it; a real empty
+// line, and a last line without a line feed, are lines.
+TEST_F(Search, TheEndOfInputIsNoLine) {
+    struct Case {
+        std::string input;
+        const char* pattern;
+        Ending ending;
+        TextPosition top;
+    };
+    const Case cases[] = {
+        {"a\nb\n", "^$", Ending::restart, {0, 0}},
+        {"", "^$", Ending::restart, {0, 0}},
+        {"\n", "^$", Ending::found, {0, 0}},
+        {"a\nb\nc\n\n", "^$", Ending::found, {2, 1}},
+        {"a\nb\nc\nd", "d$", Ending::found, {2, 1}},
+        {"a\nb\nc\nd\n", "^.*$", Ending::found, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        reset();
+        const Result r = search(c.input, c.pattern);
+        EXPECT_EQ(r.ending, c.ending) << c.input;
+        EXPECT_EQ(r.read_offset, c.top.offset) << c.input;
+        EXPECT_EQ(r.current_line, c.top.line) << c.input;
+    }
+}
+
+TEST_F(Search, ARefusedPatternLeavesTheInputUnmoved) {
+    struct Case {
+        const char* pattern;
+        const char* message;
+    };
+    const Case cases[] = {
+        {nullptr, "No previous regular expression"},
+        {"", "No previous regular expression"},
+        {"\\(a", "unmatched \\("},
+        {"[a", "missing ]"},
+        {"a\\", "trailing \\"},
+    };
+    for (const Case& c : cases) {
+        reset();
+        TempInput in(six);
+        start_at(*in, six, 8);
+        const Result r = run(search_forward, c.pattern ? text(c.pattern) : nullptr, *in, 1);
+        EXPECT_EQ(r.ending, Ending::restart) << c.message;
+        EXPECT_EQ(r.screen, standout(c.message));
+        EXPECT_EQ(r.read_offset, 8) << c.message;
+        EXPECT_EQ(r.current_line, 2) << c.message;
+        EXPECT_EQ(r.next, six.substr(8, 24)) << c.message;
+        EXPECT_EQ(r.mark.offset, 8) << c.message;
+        EXPECT_EQ(r.mark.line, 2) << c.message;
+    }
+}
+
+TEST_F(Search, NoPatternRepeatsThePreviousOne) {
+    TempInput in(six);
+    ASSERT_EQ(run(search_forward, text("^f"), *in, 1).ending, Ending::found);
+    EXPECT_EQ(state.read_offset, 4) << "four, two lines below two";
+    skip_lines(3, *in);
+    const Result r = run(search_forward, nullptr, *in, 1);
+    EXPECT_EQ(r.ending, Ending::found);
+    EXPECT_EQ(r.read_offset, 19) << "five, the first line read";
+    EXPECT_EQ(r.current_line, 4);
+}
+
+TEST_F(Search, BotchStopsAfterTheLineThatCannotBeRun) {
+    TempInput in("xx\nabab\nzz\n");
+    const Result r = run(search_forward, text("\\(a\\)b\\1\\2"), *in, 1);
+    EXPECT_EQ(r.ending, Ending::restart);
+    EXPECT_EQ(r.screen, standout("Regular expression botch"));
+    EXPECT_EQ(r.read_offset, 8);
+    EXPECT_EQ(r.current_line, 2);
+    EXPECT_EQ(r.next, "zz\n");
+}
+
+// --- the block scan against the line-by-line reading -------------------------
+
+// Text lines made of the needle's letters, with needles whole, broken by
+// carriage returns, at piece boundaries and around the stream's buffer ends.
+std::string generated_input(uint32_t seed) {
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+    auto filler = [&](int length) {
+        static const char letters[] = "abdelnx ";
+        std::string s;
+        for (int i = 0; i < length; ++i) s += letters[pick(sizeof letters - 1)];
+        return s;
+    };
+    const int64_t block = InputStream::buffer_size;
+    std::string input;
+    int64_t next_boundary = block;
+    while (input.size() < static_cast<size_t>(3 * block + 5000)) {
+        // Near a buffer boundary, something that straddles it.
+        const int64_t to_boundary = next_boundary - static_cast<int64_t>(input.size());
+        if (to_boundary < 300) {
+            const int shift = pick(9);
+            const std::string straddler[] = {"needle", "nee\rdle", "\r\n", "needle\r\n"};
+            const std::string& s = straddler[pick(4)];
+            if (to_boundary > shift + 1) {
+                input += filler(static_cast<int>(to_boundary - shift - 1)) + "\n";
+                input += s + filler(pick(5)) + "\n";
+            }
+            next_boundary += block;
+            continue;
+        }
+        switch (pick(14)) {
+        case 0: input += filler(pick(8)) + "needle" + filler(pick(8)) + "\n"; break;
+        case 1: input += filler(pick(6)) + "nee\rdle\n"; break;
+        case 2: input += "needle" + std::string(1 + pick(3), '\r') + "\n"; break;
+        case 3: input += "\rneedle\n"; break;
+        case 4: input += "\n"; break;
+        case 5: {
+            const int lengths[] = {254, 255, 256, 509, 510, 511, 700};
+            const int length = lengths[pick(7)];
+            std::string line = filler(length);
+            // Across the first piece boundary, or near it.
+            if (pick(2)) line.replace(static_cast<size_t>(245 + pick(length - 250)), 6, "needle");
+            input += line + (pick(3) == 0 ? "\r\n" : "\n");
+            break;
+        }
+        case 6: input += filler(pick(5)) + std::string("\0needle", 7) + "\n"; break;
+        case 7: input += filler(pick(30)) + "\r\r\n"; break;
+        case 8: input += "neeedle ned nedle\n"; break;
+        case 9: input += "needle" + filler(pick(4)) + "needle\n"; break;
+        default: input += filler(pick(60)) + "\n"; break;
+        }
+    }
+    if (pick(2)) input += "needle";  // a last line without a line feed
+    return input;
+}
+
+TEST_F(Search, BlockScanAgreesWithTheLineReader) {
+    const char* patterns[] = {"needle", "[n]eedle", ".*needle", "^needle", "needle$",
+                              "e*dle",  "l",        "x*",       "^$",       "needle.*needle",
+                              "d\\(l\\)e"};
+    const int16_t counts[] = {1, 2, 9};
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        const std::string input = generated_input(seed);
+        for (const char* pattern : patterns) {
+            for (int16_t count : counts) {
+                for (int piped = 0; piped < 2; ++piped) {
+                    TempInput fast(input), plain(input);
+                    std::vector<Result> steps[2];
+                    for (int which = 0; which < 2; ++which) {
+                        InputStream& in = which == 0 ? *fast : *plain;
+                        reset();
+                        state.input_is_pipe = static_cast<int16_t>(piped);
+                        // Search after search through the whole input, each
+                        // from a little past where the last one stopped.
+                        const uint8_t* p = text(pattern);
+                        for (int step = 0; step < 400; ++step) {
+                            Result r = run(which == 0 ? search_forward : reference_search, p,
+                                           in, count);
+                            steps[which].push_back(r);
+                            if (r.ending != Ending::found) break;
+                            if (!piped) skip_lines(3, in);
+                            p = nullptr;
+                        }
+                    }
+                    ASSERT_EQ(steps[0].size(), steps[1].size())
+                        << "seed " << seed << " /" << pattern << " count " << count
+                        << (piped ? " piped" : "");
+                    for (size_t i = 0; i < steps[0].size(); ++i)
+                        ASSERT_EQ(steps[0][i], steps[1][i])
+                            << "seed " << seed << " /" << pattern << " count " << count
+                            << (piped ? " piped" : "") << " search " << i;
+                    EXPECT_GT(steps[0].size(), 1u) << "/" << pattern << ": no match to compare";
+                }
+            }
+        }
+    }
+}
+
+// Whatever stands across the end of the stream's first buffer is read as the
+// line reader reads it. Lines of filler lead up to the buffer's end, the
+// placed text begins a few bytes or a piece's length before it, and the
+// search starts at 0 so that the buffer ends where the placement expects.
+TEST_F(Search, BlockScanAcrossTheBufferEnd) {
+    struct Case {
+        const char* name;
+        std::string placed;
+        const char* pattern;
+    };
+    const std::string y300(300, 'y');
+    const Case cases[] = {
+        {"a whole needle", "needle\n", "needle"},
+        {"a needle joined by a carriage return", "nee\rdle\n", "needle"},
+        {"a carriage return line end", "xneedle\r\n", "needle$"},
+        {"a long line with the needle at its piece boundary",
+         std::string(252, 'y') + "needle" + y300 + "\nneedle\n", "needle"},
+        {"a long line with the needle in its second piece", y300 + "needle\n", "needle"},
+        {"a long line that does not match", y300 + "\nabc\nneedle\n", "needle"},
+        {"a line of one piece", std::string(255, 'y') + "\nneedle\n", "needle"},
+        {"a line of a piece and a byte", std::string(256, 'y') + "\nneedle\n", "needle"},
+        {"carriage returns before a line feed", "abc\r\r\r\nneedle\n", "needle"},
+        {"an empty line", "\n\nneedle\n", "^$"},
+        {"the line after", "abc\nneedle\n", "needle"},
+        {"a needle as the last line without a line feed", "needle", "needle"},
+    };
+    const int64_t block = InputStream::buffer_size;
+    for (const Case& c : cases) {
+        // Starts just before the end, and a piece's length before it.
+        for (int64_t before : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 254, 255, 256, 257}) {
+            std::string input;
+            while (static_cast<int64_t>(input.size()) + 50 < block - before)
+                input += std::string(39, 'a') + "\n";
+            input += std::string(static_cast<size_t>(block - before - 1) - input.size(), 'b');
+            input += "\n" + c.placed + "tail\n";
+            Result results[2];
+            for (int which = 0; which < 2; ++which) {
+                reset();
+                TempInput in(input);
+                results[which] =
+                    run(which == 0 ? search_forward : reference_search, text(c.pattern), *in, 1);
+            }
+            EXPECT_EQ(results[1].ending, Ending::found) << c.name << ", " << before << " before";
+            ASSERT_EQ(results[0], results[1]) << c.name << ", " << before << " before";
+        }
+    }
+}
+
+// Started anywhere, even inside a line or a carriage return run, the scan
+// reads what the line reader reads.
+TEST_F(Search, BlockScanFromAnyPlace) {
+    const std::string input = generated_input(7);
+    std::mt19937 random(11);
+    for (int i = 0; i < 200; ++i) {
+        const auto from = static_cast<int64_t>(random() % input.size());
+        Result results[2];
+        for (int which = 0; which < 2; ++which) {
+            reset();
+            TempInput in(input);
+            start_at(*in, input, from);
+            results[which] =
+                run(which == 0 ? search_forward : reference_search, text("needle"), *in, 3);
+        }
+        ASSERT_EQ(results[0], results[1]) << "from " << from;
+    }
+}
+
+}  // namespace
+}  // namespace leaf
