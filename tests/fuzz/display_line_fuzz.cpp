@@ -9,7 +9,8 @@
 // checked against the input itself: every byte consumed is shown (a form feed
 // as ^L), dropped as a carriage return, or counted as a newline; the line ends
 // only for a reason (a newline, the end of the input, the width reached, 255
-// bytes stored, a ^L that no longer fits); the column is the one its bytes give;
+// bytes stored, a ^L that no longer fits), and a fold keeps a UTF-8 character
+// whole; the column is the one its bytes give, a UTF-8 character one column;
 // nothing is written past line_buffer; and read_offset is the number of bytes
 // the stream has handed over, as long as the end has not been read.
 #include <sys/mman.h>
@@ -35,7 +36,11 @@ leaf::InputStream stream;
 int text_fd = -1;
 
 [[noreturn]] void fail(const char* what, size_t line_number, size_t at) {
-    std::fprintf(stderr, "display line %zu (input offset %zu): %s\n", line_number, at, what);
+    std::fprintf(stderr, "display line %zu (input offset %zu): %s\nline_buffer:", line_number, at,
+                 what);
+    for (int i = 0; i < leaf::line_buffer_size && state.line_buffer[i] != 0xa5; ++i)
+        std::fprintf(stderr, " %02x", state.line_buffer[i]);
+    std::fprintf(stderr, "\n");
     std::abort();
 }
 
@@ -49,6 +54,17 @@ int64_t consumed_by_stream() {
     int64_t read = ::lseek(text_fd, 0, SEEK_CUR);
     return read - stream.buffered_count() - (stream.has_pushback() ? 1 : 0);
 }
+
+// UTF-8: a lead byte announces 1 to 3 continuation bytes (80h-BFh), and the
+// character takes one column.
+int continuations_announced(uint8_t c) {
+    if (c >= 0xc2 && c <= 0xdf) return 1;
+    if (c >= 0xe0 && c <= 0xef) return 2;
+    if (c >= 0xf0 && c <= 0xf4) return 3;
+    return 0;
+}
+
+bool is_continuation(uint8_t c) { return c >= 0x80 && c <= 0xbf; }
 
 void column_step(int16_t& column, uint8_t c) {
     if (c == '\t')
@@ -131,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int stored = 0;
         int16_t expected_column = 0;
         int pauses = 0;
+        int pending = 0;  // continuation bytes still due to the last UTF-8 lead byte
         bool at_end = false;
         for (;;) {
             skip_returns();
@@ -160,14 +177,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 stored += 2;
                 expected_column = static_cast<int16_t>(expected_column + 2);
                 ++pauses;
+                pending = 0;  // the character begun before it is broken off
             } else {
                 require(stored < length && line[stored] == c, "a byte shown differs from the input",
                         line_number, at);
                 ++stored;
-                column_step(expected_column, c);
+                if (pending > 0 && is_continuation(c)) {
+                    --pending;  // part of the character before: no column of its own
+                } else {
+                    pending = continuations_announced(c);
+                    column_step(expected_column, c);
+                }
             }
             ++at;
-            if (fold && expected_column >= state.screen_columns) break;
+            if (fold && expected_column >= state.screen_columns) {
+                if (pending == 0) break;
+                // The character begun in the last column keeps the rest of its
+                // bytes; what follows them starts the next line.
+                skip_returns();
+                if (at < n && is_continuation(in[at])) continue;
+                break;
+            }
         }
 
         if (at_end && stored == 0) {
