@@ -67,6 +67,10 @@ int16_t read_display_line(InputStream& stream, int16_t& length) {
             line[stored++] = '^';
             line[stored++] = 'L';
             column = static_cast<int16_t>(column + 2);
+            // A character begun before it is broken off: the terminal shows
+            // its lead byte alone, and a continuation byte after ^L as one of
+            // its own.
+            continuations = 0;
             if (state.formfeed_pause < INT16_MAX) ++state.formfeed_pause;
         } else {
             line[stored++] = static_cast<uint8_t>(c);

@@ -203,6 +203,23 @@ TEST(HostileFiles, NulBytesTakeNoColumn) {
     EXPECT_EQ(h.modes(), h.initial_modes());
 }
 
+TEST(HostileFiles, FormFeedInsideAUtf8CharacterKeepsTheColumns) {
+    // The terminal shows the lead byte before ^L on its own and the
+    // continuation byte after it as one more character, so the line reaches
+    // the width at ^L; the prompt then starts a row of its own.
+    Harness h;
+    h.write_file("broken", std::string(130, 't') + "\n" + std::string(77, 'a') + "\xe9\f\x90\n" +
+                               numbered_lines(30));
+    h.start({"broken"});
+    h.wait_for_key_read();
+    EXPECT_EQ(h.row(2), std::string(77, 'a') + "\xef\xbf\xbd^L");  // U+FFFD for the lone lead byte
+    EXPECT_EQ(h.row(3).substr(0, 9), "--Leaf--(");
+    EXPECT_TRUE(h.standout(3, 0));
+    h.press({"q"});
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(h.modes(), h.initial_modes());
+}
+
 TEST(HostileFiles, FileOfNulBytesIsPagedInPieces) {
     // No newline at all: every 255 bytes make a display line of no width.
     Harness h;
