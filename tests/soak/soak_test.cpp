@@ -1,6 +1,6 @@
 // The long session: thousands of commands over piped input and several
 // files (paging, skipping, redraws, moves between files, the line number,
-// help, shell commands, and searches once leaf has them), typed one at a
+// help, shell commands, searches), typed one at a
 // time as a user would, in a 25x80 terminal.
 //
 // Under valgrind the session must end with no memory error and no leak, and
@@ -52,18 +52,12 @@ std::string piped_text() {
     return text;
 }
 
-// What the session can use beyond paging. The search is found out at the
-// start: while "/" only rings the bell, no search is typed.
-struct Abilities {
-    bool search = false;
-};
-
 // One cycle of the session: a dozen commands drawn from everything leaf
 // offers, then back to the first file. Moves forward are small enough that
 // no cycle reaches the end of the last file (2000 lines), which would end
 // leaf; ":n" always carries a count, since without one it quits in the last
 // file.
-std::vector<std::string> cycle(std::mt19937& random, const Abilities& abilities) {
+std::vector<std::string> cycle(std::mt19937& random) {
     static const std::vector<std::string> paging = {
         " ", "z", "7z", "23z", keys::enter, "3" + keys::enter, "d", keys::ctrl_d, "5d",
         "11d", "s", "4s", "f", "2f", "=", keys::ctrl_l, "'", ".", "x", keys::up,
@@ -88,9 +82,12 @@ std::vector<std::string> cycle(std::mt19937& random, const Abilities& abilities)
                 };
                 steps.push_back(lines[random() % lines.size()] + keys::enter);
             }
-        } else if (abilities.search) {
+        } else {
+            // None of them leads far: they match early lines, every line or
+            // nothing (the search then stays where it was).
             static const std::vector<std::string> patterns = {
-                "line 1[0-9]*$", "w*x", "^piped", "\\(ta\\)b\\1", "no such text", "",
+                "line [1-9]$", "w*x", "^piped line 1", "\\(ta\\)b\\1", "no such text", "",
+                "[", "\\(",
             };
             if (random() % 3 == 0) {
                 steps.push_back("n");
@@ -98,8 +95,6 @@ std::vector<std::string> cycle(std::mt19937& random, const Abilities& abilities)
                 steps.push_back("/");
                 steps.push_back(patterns[random() % patterns.size()] + keys::enter);
             }
-        } else {
-            steps.push_back(" ");
         }
     }
     steps.push_back("9:p");
@@ -152,22 +147,11 @@ ProcessSample sample(pid_t pid) {
 }
 
 struct SessionResult {
+    std::string written;  // everything leaf wrote
     std::string valgrind_log;
     std::vector<ProcessSample> samples;  // at the checkpoint, then at the end
     int commands = 0;
 };
-
-// Probes whether "/" opens the pattern line: without the search it rings
-// the bell and stays at the prompt.
-bool has_search(Harness& h) {
-    const int bells = h.bells();
-    h.press({"/"});
-    h.wait_for_key_read();
-    if (h.bells() > bells) return false;
-    h.press({keys::backspace});  // leave the empty pattern line
-    h.wait_for_key_read();
-    return true;
-}
 
 SessionResult run_session(const Session& session) {
     SessionResult result;
@@ -191,12 +175,9 @@ SessionResult run_session(const Session& session) {
     h.start(launch);
     h.wait_for_key_read();
 
-    Abilities abilities;
-    abilities.search = has_search(h);
-
     std::mt19937 random(2024);
     for (int c = 0; c < session.cycles; ++c) {
-        for (const std::string& step : cycle(random, abilities)) {
+        for (const std::string& step : cycle(random)) {
             if (auto ended = h.wait_for_key_read_or_exit()) {
                 ADD_FAILURE() << "leaf ended (" << *ended << ") in cycle " << c << " before \""
                               << printable(step) << "\"\n"
@@ -218,6 +199,7 @@ SessionResult run_session(const Session& session) {
     EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
     EXPECT_EQ(h.modes(), h.initial_modes());
     if (!session.valgrind.empty()) result.valgrind_log = h.read_file("valgrind.log");
+    result.written = h.written();
     return result;
 }
 
@@ -233,6 +215,14 @@ std::optional<int64_t> bytes_in_log(const std::string& log, const std::string& l
     return std::stoll(digits);
 }
 
+// A long session went through every kind of command: leaf's reports of each.
+void expect_every_kind(const SessionResult& run) {
+    for (const char* sign : {"...Skipping to file", "...Skipping back to file", "...skipping",
+                             "\" line ", "Pattern not found", "missing ]", "!echo soak\nsoak\n",
+                             "------------------------", "leaf commands. N is an optional count"})
+        EXPECT_NE(run.written.find(sign), std::string::npos) << "the session never showed " << sign;
+}
+
 const std::vector<std::string> memcheck = {
     "--tool=memcheck", "--leak-check=full", "--show-leak-kinds=all",
     "--errors-for-leak-kinds=definite,indirect,possible", "--track-fds=no", "--num-callers=30",
@@ -243,6 +233,7 @@ TEST(LongSession, NoMemoryErrorNoLeakNoGrowthUnderValgrind) {
     SessionResult long_run = run_session({600, memcheck});
     ASSERT_FALSE(HasFailure());
     EXPECT_GT(long_run.commands, 8000);
+    expect_every_kind(long_run);
 
     for (const SessionResult* run : {&short_run, &long_run}) {
         const std::string& log = run->valgrind_log;
@@ -260,6 +251,7 @@ TEST(LongSession, NoMemoryErrorNoLeakNoGrowthUnderValgrind) {
 
 TEST(LongSession, DescriptorsAndAddressSpaceStayTheSame) {
     SessionResult run = run_session({300, {}, 20});
+    expect_every_kind(run);
     ASSERT_EQ(run.samples.size(), 2u);
     EXPECT_EQ(run.samples[1].open_fds, run.samples[0].open_fds) << "descriptors leaked";
     EXPECT_EQ(run.samples[1].vm_size_kb, run.samples[0].vm_size_kb) << "the address space grew";
