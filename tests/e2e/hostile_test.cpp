@@ -361,6 +361,28 @@ TEST(HostileFiles, EndlessSkipOnDevZeroEndsWithTheBreakKey) {
     EXPECT_EQ(h.modes(), h.initial_modes());
 }
 
+// Disabled: fails today. The percentage is taken against the size the file
+// had when it was opened, so a log that grows while it is paged shows
+// "(155%)". Enable once the prompt uses the file's present size.
+TEST(HostileFiles, DISABLED_GrowingFileNeverShowsMoreThanAHundredPercent) {
+    Harness h;
+    h.write_file("growing.log", numbered_lines(30));
+    h.start({"growing.log"});
+    h.wait_for_key_read();
+    {
+        std::ofstream more(h.path("growing.log"), std::ios::app);
+        more << numbered_lines(270, 31);
+    }
+    h.press({" "});
+    h.wait_for_key_read();
+    std::smatch percent;
+    std::string prompt = h.standout_text(24);
+    ASSERT_TRUE(std::regex_match(prompt, percent, std::regex("--Leaf--\\(([0-9]+)%\\)"))) << prompt;
+    EXPECT_LE(std::stoi(percent[1].str()), 100);
+    h.press({"q"});
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+}
+
 // --- Names -------------------------------------------------------------------
 
 TEST(HostileNames, LongestNameIsPagedAndAnnounced) {
@@ -407,6 +429,49 @@ TEST(HostileNames, EscapeBytesInANameDoNotReachTheTerminal) {
               "no?[7msuch?[2J: No such file or directory\n");
     for (int col = 0; col < screen_columns; ++col) EXPECT_FALSE(h.standout(4, col)) << col;
     EXPECT_EQ(h.modes(), h.initial_modes());
+}
+
+// Disabled: fails today. The banner, the "...Skipping to file" line, the
+// next-file prompt and :f write the name as it is, so its escape bytes clear
+// the screen here (and an ESC [7m would leave the terminal in reverse video).
+// Enable once they show control bytes as "?", as the error printer does.
+TEST(HostileNames, DISABLED_EscapeBytesInANameReachNoAnnouncementOrPrompt) {
+    Harness h;
+    const std::string name = "x\x1b[2Jy";
+    h.write_file("kept", numbered_lines(30));
+    h.write_file(name, numbered_lines(30));
+    h.start({"kept", name});
+    h.press({":n"});
+    h.wait_for_key_read();
+    EXPECT_NE(h.screen_text().find("line 21\n"), std::string::npos) << "the screen was cleared";
+    EXPECT_NE(h.screen_text().find("...Skipping to file x?[2Jy\n"), std::string::npos);
+    EXPECT_NE(h.screen_text().find("--Leaf--(Next file: x?[2Jy)"), std::string::npos);
+    h.press({" "});
+    h.wait_for_key_read();
+    EXPECT_NE(h.screen_text().find("::::::::::::::\nx?[2Jy\n::::::::::::::\n"), std::string::npos);
+    h.press({":f"});
+    h.wait_for_key_read();
+    EXPECT_NE(h.screen_text().find("\"x?[2Jy\" line 21"), std::string::npos);
+    h.press({"q"});
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(h.modes(), h.initial_modes());
+}
+
+// Disabled: fails today. A prompt wider than the screen wraps over several
+// rows; what comes next overwrites only the last of them, and the rest of
+// the prompt stays above the file's banner. Enable once a prompt fits its row.
+TEST(HostileNames, DISABLED_PromptWiderThanTheScreenLeavesNoTrace) {
+    const std::string name(255, 'n');
+    Harness h;
+    h.write_file("first", numbered_lines(30));
+    h.write_file(name, numbered_lines(3));
+    h.start({"first", name});
+    h.press({":n", " "});
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    for (const std::string& row : h.screen())
+        EXPECT_EQ(row.find("Next file"), std::string::npos) << h.screen_text();
+    for (const std::string& row : h.scrollback())
+        EXPECT_EQ(row.find("Next file"), std::string::npos) << "scrolled off: " << row;
 }
 
 std::vector<std::string> many_names(Harness& h, int count) {
