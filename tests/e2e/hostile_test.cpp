@@ -383,6 +383,48 @@ TEST(HostileFiles, DISABLED_GrowingFileNeverShowsMoreThanAHundredPercent) {
     EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
 }
 
+TEST(HostileFiles, EndlessSearchOnDevZeroEndsWithTheBreakKey) {
+    Harness h;
+    h.start({"/dev/zero"});
+    h.press({"/", "never" + keys::enter});
+    const int64_t before = bytes_read(h.pid());
+    wait_until([&] { return bytes_read(h.pid()) > before + (64 << 20); },
+               "the search to read 64 MiB of /dev/zero");
+    h.send(keys::ctrl_c);
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(h.modes(), h.initial_modes());
+}
+
+// --- Patterns ----------------------------------------------------------------
+
+TEST(HostilePatterns, ClassInTheLastBytesOfTheProgramIsTooLong) {
+    // Five classes of 95 members, a dot and twelve letters fill 510 of the
+    // program's 512 bytes; the class after them has no room for a member.
+    const std::string full = "[ -~][ -~][ -~][ -~][ -~]." + std::string(12, 'a');
+    struct Case {
+        const char* what;
+        std::string pattern;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a class in the last two bytes", full + "[ -~]", "Regular expression too long"},
+        {"a literal in the last two bytes", full + "b", "Regular expression too long"},
+        {"a small class with room for the end item",
+         "[ -~][ -~][ -~][ -~][ -~]" + std::string(10, 'a') + "[x]", "Pattern not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        h.write_file("text", numbered_lines(30));
+        h.start({"+/" + c.pattern, "text"});
+        h.wait_for_key_read();
+        EXPECT_EQ(h.standout_text(0), c.message);
+        h.press({"q"});
+        EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+        EXPECT_EQ(h.modes(), h.initial_modes());
+    }
+}
+
 // --- Names -------------------------------------------------------------------
 
 TEST(HostileNames, LongestNameIsPagedAndAnnounced) {
