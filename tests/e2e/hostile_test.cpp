@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -66,7 +67,7 @@ bool reading(pid_t pid, const std::string& path) {
     std::istringstream call(proc_file(pid, "syscall"));
     long number = -1;
     unsigned long fd = 0;
-    if (!(call >> number >> std::hex >> fd) || number != 0 /* read on x86-64 */) return false;
+    if (!(call >> number >> std::hex >> fd) || number != SYS_read) return false;
     char target[4096];
     std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
     ssize_t n = ::readlink(link.c_str(), target, sizeof target);
@@ -117,7 +118,7 @@ TEST(HostileFiles, RefusedFilesAreReportedAndLeafGoesOn) {
     const Case cases[] = {
         {"random binary bytes", [](Harness& h) { h.write_file("bin", random_bytes(4096, 7)); },
          "bin", "\n******** bin: Not a text file ********\n\n"},
-        {"a byte over 127 at the 128th place",
+        {"a byte that is no text (nor UTF-8) at the 128th place",
          [](Harness& h) { h.write_file("late", std::string(127, 'a') + "\x80" + "more text\n"); },
          "late", "\n******** late: Not a text file ********\n\n"},
         {"a directory", [](Harness& h) { h.make_dir("dir"); }, "dir", "\n*** dir: directory ***\n\n"},
