@@ -1,7 +1,7 @@
 // The long session: thousands of commands over piped input and several
 // files (paging, skipping, redraws, moves between files, the line number,
-// help, shell commands, searches), typed one at a
-// time as a user would, in a 25x80 terminal.
+// help, shell commands, searches), typed one at a time as a user would, in a
+// 25x80 terminal.
 //
 // Under valgrind the session must end with no memory error and no leak, and
 // the heap still in use at the end must be the same after a long session as
