@@ -87,6 +87,8 @@ TEST_F(OutputTest, FormatMessage) {
         // Arguments the format asks for but nobody gave are 0 and "".
         {"%d|%s|", {}, "0||", 3},
         {"%s", {static_cast<const char*>(nullptr)}, "", 0},
+        // A name cannot act on the terminal: its control bytes show as ^X.
+        {"(Next file: %s)", {"a\x1b[2Jb\x7f\n\xc3\xa9"}, "(Next file: a^[[2Jb^?^J\xc3\xa9)", 26},
     };
     for (const Case& c : cases) {
         SetUp();
