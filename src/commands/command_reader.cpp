@@ -341,6 +341,9 @@ int16_t read_command(const char* file_name, InputStream& stream) {
         Outcome result = carry_out(key, count, colon_letter, file_name, stream);
         if (result == stay) continue;
         if (result == left_at_end) return 0;
+        // A prompt wider than the screen is erased here, rows and all; a
+        // narrower one is left for the next line to cover.
+        if (state.prompt_width > state.screen_columns) erase_prompt();
         put_char('\r');
         return static_cast<int16_t>(result);
     }

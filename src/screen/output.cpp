@@ -146,6 +146,15 @@ void erase_from(int16_t column) {
     if (state.prompt_width == 0) return;
     if (column == 0) put_char('\r');
     put_text(erase_sequence);
+    if (column == 0) {
+        // A prompt wider than the screen has wrapped onto the rows below its
+        // first: those are erased too, and the cursor ends at the start of
+        // the first.
+        for (int rows = (state.prompt_width - 1) / state.screen_columns; rows > 0; --rows) {
+            put_text(cursor_up_sequence);
+            put_text(erase_sequence);
+        }
+    }
     state.prompt_width = 0;
 }
 

@@ -19,6 +19,7 @@ struct Restart {};
 // of the screen, as on the console the pager was made for.
 inline constexpr char clear_sequence[] = "\x1b[2J\x1b[H";
 inline constexpr char erase_sequence[] = "\x1b[K";
+inline constexpr char cursor_up_sequence[] = "\x1b[A";  // only for prompts wider than the screen
 inline constexpr char standout_on[] = "\x1b[7m";
 inline constexpr char standout_off[] = "\x1b[0m";
 // The bell byte and the prompt text share one string.

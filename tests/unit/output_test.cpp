@@ -158,6 +158,10 @@ TEST_F(OutputTest, EraseOperations) {
         {prompt, 0, 5, "\r\x1b[K"},
         {erase_at, 12, 20, "\x1b[K"},
         {erase_at, 14, 30, "\x1b[K"},
+        // A prompt that wrapped: its rows are erased up to the first.
+        {prompt, 0, 80, "\r\x1b[K"},
+        {prompt, 0, 81, "\r\x1b[K\x1b[A\x1b[K"},
+        {prompt, 0, 170, "\r\x1b[K\x1b[A\x1b[K\x1b[A\x1b[K"},
         {clear, 0, 0, "\x1b[2J\x1b[H\r"},
         {clear, 0, 9, "\x1b[2J\x1b[H\r"},
     };
