@@ -19,7 +19,7 @@ uint8_t lower_case(uint8_t c) {
 void announce(bool forward, int index) {
     put_text("\n...Skipping ");
     put_text(forward ? "to file " : "back to file ");
-    put_text(state.file_names[index]);
+    put_visible(state.file_names[index]);
     put_text("\n\n");
 }
 

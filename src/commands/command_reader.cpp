@@ -6,6 +6,7 @@
 #include "commands/search.h"
 #include "commands/shell.h"
 #include "input/input_stream.h"
+#include "platform/system.h"
 #include "platform/terminal.h"
 #include "screen/output.h"
 #include "screen/screen.h"
@@ -298,9 +299,20 @@ Outcome carry_out(uint8_t key, int16_t count, uint8_t colon_letter, const char* 
     }
 }
 
+// A file that has grown since it was opened (a log being written) is measured
+// again once it has been read past its old end, so that the prompt's
+// percentage stays a share of what is there.
+void measure_again_if_grown(InputStream& stream) {
+    if (state.input_is_pipe || state.input_size <= 0 || state.read_offset <= state.input_size) return;
+    FileStatus status;
+    if (fd_status(stream.fd(), status) && status.is_regular && status.size > state.input_size)
+        state.input_size = status.size;
+}
+
 }  // namespace
 
 int16_t read_command(const char* file_name, InputStream& stream) {
+    measure_again_if_grown(stream);
     if (state.message_shown)
         state.message_shown = 0;  // the message stays in place of the prompt
     else
@@ -329,6 +341,9 @@ int16_t read_command(const char* file_name, InputStream& stream) {
         Outcome result = carry_out(key, count, colon_letter, file_name, stream);
         if (result == stay) continue;
         if (result == left_at_end) return 0;
+        // A prompt wider than the screen is erased here, rows and all; a
+        // narrower one is left for the next line to cover.
+        if (state.prompt_width > state.screen_columns) erase_prompt();
         put_char('\r');
         return static_cast<int16_t>(result);
     }

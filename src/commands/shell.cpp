@@ -89,24 +89,6 @@ const char* current_file_name() {
     return state.file_names[state.file_index];
 }
 
-// Writes the command as the line editor echoes what is typed: control
-// characters as ^X and DEL as ^?, so that no byte of a command (or of a file
-// name put in by "%") acts on the terminal. Returns the columns written.
-int16_t put_visible(const uint8_t* text) {
-    int16_t columns = 0;
-    for (const uint8_t* p = text; *p; ++p) {
-        if (*p < 0x20 || *p == 0x7f) {
-            put_char('^');
-            put_char(*p == 0x7f ? '?' : static_cast<uint8_t>(*p + 0x40));
-            columns = static_cast<int16_t>(columns + 2);
-        } else {
-            put_char(*p);
-            ++columns;
-        }
-    }
-    return columns;
-}
-
 }  // namespace
 
 int16_t expand_shell_command(uint8_t* out, const uint8_t* line) {
@@ -137,28 +119,28 @@ int16_t expand_shell_command(uint8_t* out, const uint8_t* line) {
 }
 
 void shell_escape(const char* file_name) {
+    const char* command = reinterpret_cast<const char*>(state.shell_command);
     erase_prompt();
     put_text("!");
     flush_output();
     state.prompt_width = 1;
     if (state.repeating) {
         // A dot repeat runs the stored command again, as stored.
-        state.prompt_width = static_cast<int16_t>(state.prompt_width + put_visible(state.shell_command));
+        state.prompt_width = static_cast<int16_t>(state.prompt_width + put_visible(command));
     } else {
         uint8_t line[typed_line_size];
         read_prompt_line(line, typed_line_limit, '!');
         if (expand_shell_command(state.shell_command, line) != 0) {
             // What runs is shown in place of what was typed.
             erase_prompt();
-            state.prompt_width = put_text("!");
-            state.prompt_width = static_cast<int16_t>(state.prompt_width + put_visible(state.shell_command));
+            state.prompt_width = format_message("!%s", command);
         }
     }
     flush_output();
     write_error("\n");  // the command's output begins on the next line
     state.prompt_width = 0;
     state.have_shell_command = 1;
-    run_shell(file_name, reinterpret_cast<const char*>(state.shell_command));
+    run_shell(file_name, command);
 }
 
 void run_shell(const char* file_name, const char* command) {

@@ -74,6 +74,23 @@ void write_output(const uint8_t* data, int64_t n) {
     write_stdout(data, n);
 }
 
+int16_t put_visible(const char* text) {
+    if (!text) return 0;
+    int64_t written = 0;
+    for (const char* p = text; *p; ++p) {
+        auto c = static_cast<uint8_t>(*p);
+        if (c < 0x20 || c == 0x7f) {
+            put_char('^');
+            put_char(c == 0x7f ? '?' : static_cast<uint8_t>(c + 0x40));
+            written += 2;
+        } else {
+            put_char(c);
+            ++written;
+        }
+    }
+    return clamp_count(written);
+}
+
 int16_t text_length(const char* text) {
     return text ? clamp_count(static_cast<int64_t>(std::strlen(text))) : 0;
 }
@@ -95,7 +112,9 @@ int16_t format_message(const char* format, const FormatArg* args, int count) {
         if (*p == 'd') {
             written += put_decimal(take().number);
         } else if (*p == 's') {
-            written += put_text(take().text);
+            // The texts are file names and commands: no byte of theirs may
+            // act on the terminal.
+            written += put_visible(take().text);
         } else if (*p == '%') {
             put_char('%');
             ++written;
@@ -127,6 +146,15 @@ void erase_from(int16_t column) {
     if (state.prompt_width == 0) return;
     if (column == 0) put_char('\r');
     put_text(erase_sequence);
+    if (column == 0) {
+        // A prompt wider than the screen has wrapped onto the rows below its
+        // first: those are erased too, and the cursor ends at the start of
+        // the first.
+        for (int rows = (state.prompt_width - 1) / state.screen_columns; rows > 0; --rows) {
+            put_text(cursor_up_sequence);
+            put_text(erase_sequence);
+        }
+    }
     state.prompt_width = 0;
 }
 

@@ -19,6 +19,7 @@ struct Restart {};
 // of the screen, as on the console the pager was made for.
 inline constexpr char clear_sequence[] = "\x1b[2J\x1b[H";
 inline constexpr char erase_sequence[] = "\x1b[K";
+inline constexpr char cursor_up_sequence[] = "\x1b[A";  // only for prompts wider than the screen
 inline constexpr char standout_on[] = "\x1b[7m";
 inline constexpr char standout_off[] = "\x1b[0m";
 // The bell byte and the prompt text share one string.
@@ -68,8 +69,12 @@ void put_bytes(const uint8_t* data, int64_t n);
 void write_output(const uint8_t* data, int64_t n);
 // The bytes before the terminating zero (nullptr: 0). Counts of texts, here
 // and in put_text and format_message, stop at INT16_MAX instead of wrapping.
+// Appends the text with control characters shown as ^X and DEL as ^?, so
+// that a file name cannot act on the terminal; returns the columns written.
+int16_t put_visible(const char* text);
 int16_t text_length(const char* text);
-// %d, %s and %% only; returns the number of characters written. Any other
+// %d, %s (written as put_visible writes it) and %% only; returns the number
+// of characters written. Any other
 // byte after % takes and drops one argument; a missing argument is 0 or "".
 int16_t format_message(const char* format, const FormatArg* args, int count);
 template <typename... Args>

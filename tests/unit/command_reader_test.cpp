@@ -226,6 +226,19 @@ TEST_F(CommandReader, QuitErasesThePromptAndEndsWithZero) {
     EXPECT_EQ(console.screen, prompt_0 + "\r\x1b[K");
 }
 
+TEST_F(CommandReader, AFileThatGrewIsMeasuredAgain) {
+    skip_lines(30, stream);  // to the old end, which is not yet met as an end
+    std::string appended;
+    for (int i = 0; i < 10; ++i) appended += "appended\n";
+    ASSERT_EQ(pwrite(stream.fd(), appended.data(), appended.size(), input_size),
+              static_cast<ssize_t>(appended.size()));
+    skip_lines(3, stream);
+    EXPECT_EQ(state.read_offset, 257);
+    EXPECT_EQ(command(" "), 23);
+    EXPECT_EQ(console.screen, "\x1b[7m--Leaf--(80%)\x1b[0m\r") << "257 of 320 bytes, not of 230";
+    EXPECT_EQ(state.input_size, 320);
+}
+
 TEST_F(CommandReader, MessageStandsInPlaceOfThePrompt) {
     state.message_shown = 1;
     EXPECT_EQ(command(" "), 23);

@@ -87,6 +87,8 @@ TEST_F(OutputTest, FormatMessage) {
         // Arguments the format asks for but nobody gave are 0 and "".
         {"%d|%s|", {}, "0||", 3},
         {"%s", {static_cast<const char*>(nullptr)}, "", 0},
+        // A name cannot act on the terminal: its control bytes show as ^X.
+        {"(Next file: %s)", {"a\x1b[2Jb\x7f\n\xc3\xa9"}, "(Next file: a^[[2Jb^?^J\xc3\xa9)", 26},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -156,6 +158,10 @@ TEST_F(OutputTest, EraseOperations) {
         {prompt, 0, 5, "\r\x1b[K"},
         {erase_at, 12, 20, "\x1b[K"},
         {erase_at, 14, 30, "\x1b[K"},
+        // A prompt that wrapped: its rows are erased up to the first.
+        {prompt, 0, 80, "\r\x1b[K"},
+        {prompt, 0, 81, "\r\x1b[K\x1b[A\x1b[K"},
+        {prompt, 0, 170, "\r\x1b[K\x1b[A\x1b[K\x1b[A\x1b[K"},
         {clear, 0, 0, "\x1b[2J\x1b[H\r"},
         {clear, 0, 9, "\x1b[2J\x1b[H\r"},
     };
