@@ -109,13 +109,17 @@ void report_error(const char* name) {
     };
     const char* message = error_text();
     if (name && *name) {
-        size_t start = used;
-        append(name);
         // A name can hold any byte; its control characters would act on the
-        // terminal (clear it, leave it in reverse video), so they show as "?".
-        for (size_t i = start; i < used; ++i) {
-            auto c = static_cast<unsigned char>(line[i]);
-            if (c < 0x20 || c == 0x7f) line[i] = '?';
+        // terminal (clear it, leave it in reverse video), so they show as ^X
+        // and DEL as ^?, as on the screen.
+        for (const char* p = name; *p && used + 2 < sizeof line - 1; ++p) {
+            auto c = static_cast<unsigned char>(*p);
+            if (c < 0x20 || c == 0x7f) {
+                line[used++] = '^';
+                line[used++] = c == 0x7f ? '?' : static_cast<char>(c + 0x40);
+            } else {
+                line[used++] = *p;
+            }
         }
         append(": ");
     }

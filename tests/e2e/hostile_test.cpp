@@ -362,10 +362,9 @@ TEST(HostileFiles, EndlessSkipOnDevZeroEndsWithTheBreakKey) {
     EXPECT_EQ(h.modes(), h.initial_modes());
 }
 
-// Disabled: fails today. The percentage is taken against the size the file
-// had when it was opened, so a log that grows while it is paged shows
-// "(155%)". Enable once the prompt uses the file's present size.
-TEST(HostileFiles, DISABLED_GrowingFileNeverShowsMoreThanAHundredPercent) {
+// A log that grows while it is paged: the percentage is of what the file
+// holds now, never past 100.
+TEST(HostileFiles, GrowingFileNeverShowsMoreThanAHundredPercent) {
     Harness h;
     h.write_file("growing.log", numbered_lines(30));
     h.start({"growing.log"});
@@ -455,13 +454,13 @@ TEST(HostileNames, NameWithANewlineIsPaged) {
     h.write_file("two\nlines", "inside\n");
     h.start({"two\nlines", "missing\nname"});
     EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
-    EXPECT_EQ(h.written(), "::::::::::::::\ntwo\nlines\n::::::::::::::\ninside\n"
-                           "missing?name: No such file or directory\n");
+    EXPECT_EQ(h.written(), "::::::::::::::\ntwo^Jlines\n::::::::::::::\ninside\n"
+                           "missing^Jname: No such file or directory\n");
     EXPECT_EQ(h.modes(), h.initial_modes());
 }
 
 TEST(HostileNames, EscapeBytesInANameDoNotReachTheTerminal) {
-    // A name is text from anywhere: its control bytes are shown as "?", so
+    // A name is text from anywhere: its control bytes are shown as ^X, so
     // that it cannot clear the screen or leave the terminal in reverse video.
     Harness h;
     h.write_file("kept", "the screen stays\n");
@@ -469,16 +468,12 @@ TEST(HostileNames, EscapeBytesInANameDoNotReachTheTerminal) {
     EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
     EXPECT_EQ(h.screen_text(),
               "::::::::::::::\nkept\n::::::::::::::\nthe screen stays\n"
-              "no?[7msuch?[2J: No such file or directory\n");
+              "no^[[7msuch^[[2J: No such file or directory\n");
     for (int col = 0; col < screen_columns; ++col) EXPECT_FALSE(h.standout(4, col)) << col;
     EXPECT_EQ(h.modes(), h.initial_modes());
 }
 
-// Disabled: fails today. The banner, the "...Skipping to file" line, the
-// next-file prompt and :f write the name as it is, so its escape bytes clear
-// the screen here (and an ESC [7m would leave the terminal in reverse video).
-// Enable once they show control bytes as "?", as the error printer does.
-TEST(HostileNames, DISABLED_EscapeBytesInANameReachNoAnnouncementOrPrompt) {
+TEST(HostileNames, EscapeBytesInANameReachNoAnnouncementOrPrompt) {
     Harness h;
     const std::string name = "x\x1b[2Jy";
     h.write_file("kept", numbered_lines(30));
@@ -487,23 +482,22 @@ TEST(HostileNames, DISABLED_EscapeBytesInANameReachNoAnnouncementOrPrompt) {
     h.press({":n"});
     h.wait_for_key_read();
     EXPECT_NE(h.screen_text().find("line 21\n"), std::string::npos) << "the screen was cleared";
-    EXPECT_NE(h.screen_text().find("...Skipping to file x?[2Jy\n"), std::string::npos);
-    EXPECT_NE(h.screen_text().find("--Leaf--(Next file: x?[2Jy)"), std::string::npos);
+    EXPECT_NE(h.screen_text().find("...Skipping to file x^[[2Jy\n"), std::string::npos);
+    EXPECT_NE(h.screen_text().find("--Leaf--(Next file: x^[[2Jy)"), std::string::npos);
     h.press({" "});
     h.wait_for_key_read();
-    EXPECT_NE(h.screen_text().find("::::::::::::::\nx?[2Jy\n::::::::::::::\n"), std::string::npos);
+    EXPECT_NE(h.screen_text().find("::::::::::::::\nx^[[2Jy\n::::::::::::::\n"), std::string::npos);
     h.press({":f"});
     h.wait_for_key_read();
-    EXPECT_NE(h.screen_text().find("\"x?[2Jy\" line 21"), std::string::npos);
+    EXPECT_NE(h.screen_text().find("\"x^[[2Jy\" line 21"), std::string::npos);
     h.press({"q"});
     EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
     EXPECT_EQ(h.modes(), h.initial_modes());
 }
 
-// Disabled: fails today. A prompt wider than the screen wraps over several
-// rows; what comes next overwrites only the last of them, and the rest of
-// the prompt stays above the file's banner. Enable once a prompt fits its row.
-TEST(HostileNames, DISABLED_PromptWiderThanTheScreenLeavesNoTrace) {
+// A prompt wider than the screen wraps over several rows; all of them go
+// before what comes next, and none stays above the file's banner.
+TEST(HostileNames, PromptWiderThanTheScreenLeavesNoTrace) {
     const std::string name(255, 'n');
     Harness h;
     h.write_file("first", numbered_lines(30));
