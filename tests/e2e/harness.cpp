@@ -157,28 +157,6 @@ std::string describe_process(pid_t pid) {
            "\"";
 }
 
-// Bytes for a failure message: printable ASCII as it is, the rest escaped.
-std::string escape_bytes(std::string_view bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        switch (c) {
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case 0x1b: out += "\\e"; break;
-        case '\\': out += "\\\\"; break;
-        default:
-            if (c >= 0x20 && c < 0x7f) {
-                out += static_cast<char>(c);
-            } else {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "\\x%02x", c);
-                out += hex;
-            }
-        }
-    }
-    return out;
-}
 
 void append_utf8(std::string& out, uint32_t code) {
     if (code < 0x80) {
@@ -266,6 +244,28 @@ void remove_tree(const std::filesystem::path& root) {
 }
 
 }  // namespace
+
+std::string escape_bytes(std::string_view bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        switch (c) {
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case 0x1b: out += "\\e"; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (c >= 0x20 && c < 0x7f) {
+                out += static_cast<char>(c);
+            } else {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02x", c);
+                out += hex;
+            }
+        }
+    }
+    return out;
+}
 
 std::string ctrl(char letter) {
     return std::string(1, static_cast<char>((letter & 0x1f)));

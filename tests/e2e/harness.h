@@ -291,4 +291,8 @@ private:
     pid_t found_reader_ = -1;
 };
 
+// Bytes for a failure message: printable ASCII as it is, \r \n \t \e and
+// \\ by name, the rest as \xNN.
+std::string escape_bytes(std::string_view bytes);
+
 }  // namespace leaf::e2e

@@ -102,20 +102,6 @@ std::vector<std::string> cycle(std::mt19937& random) {
     return steps;
 }
 
-std::string printable(const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c >= 0x20 && c < 0x7f) {
-            out += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        }
-    }
-    return out;
-}
-
 #ifndef VALGRIND_BINARY
 #define VALGRIND_BINARY "/usr/bin/valgrind"
 #endif
@@ -180,7 +166,7 @@ SessionResult run_session(const Session& session) {
         for (const std::string& step : cycle(random)) {
             if (auto ended = h.wait_for_key_read_or_exit()) {
                 ADD_FAILURE() << "leaf ended (" << *ended << ") in cycle " << c << " before \""
-                              << printable(step) << "\"\n"
+                              << escape_bytes(step) << "\"\n"
                               << h.screen_text();
                 return result;
             }
