@@ -4,6 +4,7 @@
 // and output that cannot be written. Each case checks what the user sees and
 // that the terminal has its modes back at the end.
 #include "harness.h"
+#include "pager_bytes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,12 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // "line 1\n" ... "line N\n".
-std::string numbered_lines(int count, int first = 1) {
-    std::string text;
-    for (int i = first; i < first + count; ++i) text += "line " + std::to_string(i) + "\n";
-    return text;
-}
-
 // Bytes from a fixed seed: mt19937's sequence is the same everywhere.
 std::string random_bytes(size_t count, uint32_t seed) {
     std::mt19937 random(seed);
@@ -182,7 +177,7 @@ TEST(HostileFiles, BinaryAfterATextLookingStartIsPaged) {
     // Only the first 128 bytes are tested; the rest reaches the terminal as
     // it is, whatever it does there, but the prompt follows and q ends.
     Harness h;
-    std::string start = numbered_lines(16);
+    std::string start = numbered(1, 16);
     start.resize(128, 'x');
     h.write_file("mixed", start + random_bytes(8192, 11));
     h.start({"mixed"});
@@ -210,7 +205,7 @@ TEST(HostileFiles, FormFeedInsideAUtf8CharacterKeepsTheColumns) {
     // the width at ^L; the prompt then starts a row of its own.
     Harness h;
     h.write_file("broken", std::string(130, 't') + "\n" + std::string(77, 'a') + "\xe9\f\x90\n" +
-                               numbered_lines(30));
+                               numbered(1, 30));
     h.start({"broken"});
     h.wait_for_key_read();
     EXPECT_EQ(h.row(2), std::string(77, 'a') + "\xef\xbf\xbd^L");  // U+FFFD for the lone lead byte
@@ -257,7 +252,7 @@ TEST(HostileFiles, TenMegabyteLine) {
 
 TEST(HostileFiles, FileDeletedWhilePagedIsReadToItsEnd) {
     Harness h;
-    h.write_file("doomed", numbered_lines(40));
+    h.write_file("doomed", numbered(1, 40));
     h.start({"doomed"});
     h.wait_for_key_read();
     ASSERT_EQ(::unlink(h.path("doomed").c_str()), 0);
@@ -270,13 +265,13 @@ TEST(HostileFiles, FileDeletedWhilePagedIsReadToItsEnd) {
 TEST(HostileFiles, FileTruncatedWhilePagedEndsWhereItNowEnds) {
     // Larger than the stream's block, so that the redraw has to read again.
     Harness h;
-    h.write_file("shrinking", numbered_lines(20000));
+    h.write_file("shrinking", numbered(1, 20000));
     h.start({"shrinking"});
     h.press({" ", " "});
     h.wait_for_key_read();
     EXPECT_EQ(h.row(23), "line 69");
     ASSERT_EQ(::truncate(h.path("shrinking").c_str(),
-                         static_cast<off_t>(numbered_lines(50).size())), 0);
+                         static_cast<off_t>(numbered(1, 50).size())), 0);
     // The redraw goes back to the top of the screenful (line 47), which the
     // file still holds up to line 50, and there the file ends.
     h.press({keys::ctrl_l});
@@ -287,7 +282,7 @@ TEST(HostileFiles, FileTruncatedWhilePagedEndsWhereItNowEnds) {
 
 TEST(HostileFiles, FileTruncatedToNothingEndsAtTheRedraw) {
     Harness h;
-    h.write_file("vanishing", numbered_lines(20000));
+    h.write_file("vanishing", numbered(1, 20000));
     h.start({"vanishing"});
     h.wait_for_key_read();
     ASSERT_EQ(::truncate(h.path("vanishing").c_str(), 0), 0);
@@ -297,15 +292,24 @@ TEST(HostileFiles, FileTruncatedToNothingEndsAtTheRedraw) {
     EXPECT_EQ(h.modes(), h.initial_modes());
 }
 
+// Opens the FIFO for writing (which waits until leaf has opened its end) and
+// writes the text; the descriptor, still open, or -1.
+int write_to_fifo(const std::string& path, const std::string& text) {
+    int writer = ::open(path.c_str(), O_WRONLY);
+    if (writer < 0) return -1;
+    if (::write(writer, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        ::close(writer);
+        return -1;
+    }
+    return writer;
+}
+
 TEST(HostileFiles, FifoIsPagedWithoutPercentage) {
     Harness h;
     ASSERT_EQ(::mkfifo(h.path("fifo").c_str(), 0644), 0);
     h.start({"fifo"});
-    // Blocks until leaf has opened its end.
-    int writer = ::open(h.path("fifo").c_str(), O_WRONLY);
+    int writer = write_to_fifo(h.path("fifo"), numbered(1, 30));
     ASSERT_GE(writer, 0);
-    std::string text = numbered_lines(30);
-    ASSERT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     ::close(writer);
     h.wait_for_key_read();
     EXPECT_EQ(h.row(22), "line 23");
@@ -322,10 +326,8 @@ TEST(HostileFiles, StalledFifoEndsWithTheBreakKey) {
     Harness h;
     ASSERT_EQ(::mkfifo(h.path("fifo").c_str(), 0644), 0);
     h.start({"fifo"});
-    int writer = ::open(h.path("fifo").c_str(), O_WRONLY);
+    int writer = write_to_fifo(h.path("fifo"), numbered(1, 5));
     ASSERT_GE(writer, 0);
-    std::string text = numbered_lines(5);
-    ASSERT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     wait_until([&] { return reading(h.pid(), h.path("fifo")); }, "leaf to wait on the FIFO");
     h.send(keys::ctrl_c);
     EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
@@ -366,12 +368,12 @@ TEST(HostileFiles, EndlessSkipOnDevZeroEndsWithTheBreakKey) {
 // holds now, never past 100.
 TEST(HostileFiles, GrowingFileNeverShowsMoreThanAHundredPercent) {
     Harness h;
-    h.write_file("growing.log", numbered_lines(30));
+    h.write_file("growing.log", numbered(1, 30));
     h.start({"growing.log"});
     h.wait_for_key_read();
     {
         std::ofstream more(h.path("growing.log"), std::ios::app);
-        more << numbered_lines(270, 31);
+        more << numbered(31, 300);
     }
     h.press({" "});
     h.wait_for_key_read();
@@ -415,7 +417,7 @@ TEST(HostilePatterns, ClassInTheLastBytesOfTheProgramIsTooLong) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Harness h;
-        h.write_file("text", numbered_lines(30));
+        h.write_file("text", numbered(1, 30));
         h.start({"+/" + c.pattern, "text"});
         h.wait_for_key_read();
         EXPECT_EQ(h.standout_text(0), c.message);
@@ -430,8 +432,8 @@ TEST(HostilePatterns, ClassInTheLastBytesOfTheProgramIsTooLong) {
 TEST(HostileNames, LongestNameIsPagedAndAnnounced) {
     const std::string name(255, 'n');
     Harness h;
-    h.write_file(name, numbered_lines(30));
-    h.write_file("first", numbered_lines(30));
+    h.write_file(name, numbered(1, 30));
+    h.write_file("first", numbered(1, 30));
     h.start({"first", name});
     h.press({":n"});
     h.wait_for_key_read();
@@ -476,8 +478,8 @@ TEST(HostileNames, EscapeBytesInANameDoNotReachTheTerminal) {
 TEST(HostileNames, EscapeBytesInANameReachNoAnnouncementOrPrompt) {
     Harness h;
     const std::string name = "x\x1b[2Jy";
-    h.write_file("kept", numbered_lines(30));
-    h.write_file(name, numbered_lines(30));
+    h.write_file("kept", numbered(1, 30));
+    h.write_file(name, numbered(1, 30));
     h.start({"kept", name});
     h.press({":n"});
     h.wait_for_key_read();
@@ -500,8 +502,8 @@ TEST(HostileNames, EscapeBytesInANameReachNoAnnouncementOrPrompt) {
 TEST(HostileNames, PromptWiderThanTheScreenLeavesNoTrace) {
     const std::string name(255, 'n');
     Harness h;
-    h.write_file("first", numbered_lines(30));
-    h.write_file(name, numbered_lines(3));
+    h.write_file("first", numbered(1, 30));
+    h.write_file(name, numbered(1, 3));
     h.start({"first", name});
     h.press({":n", " "});
     EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
@@ -517,7 +519,7 @@ std::vector<std::string> many_names(Harness& h, int count) {
         char name[16];
         std::snprintf(name, sizeof name, "f%03d", i);
         names.push_back(name);
-        h.write_file(name, numbered_lines(30));
+        h.write_file(name, numbered(1, 30));
     }
     return names;
 }
@@ -550,7 +552,7 @@ TEST(HostileKeys, KeysFasterThanTheyAreRead) {
     // Far more than the terminal's input queue holds, in one burst: every
     // key is taken, in order.
     Harness h;
-    h.write_file("long", numbered_lines(120000));
+    h.write_file("long", numbered(1, 120000));
     h.start({"long"});
     h.wait_for_key_read();
     h.send(std::string(5000, ' ') + "q");
@@ -563,7 +565,7 @@ TEST(HostileKeys, KeysTypedBeforeLeafReadsAny) {
     // Typed while leaf starts: the terminal may still echo them, but they
     // are commands once leaf reads keys.
     Harness h;
-    h.write_file("long", numbered_lines(200));
+    h.write_file("long", numbered(1, 200));
     h.start({"long"});
     h.send("  q");
     EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
@@ -575,7 +577,7 @@ TEST(HostileKeys, KeysTypedBeforeLeafReadsAny) {
 
 TEST(HostileOutput, FailedWriteIsAnError) {
     Harness h;
-    h.write_file("text", numbered_lines(10));
+    h.write_file("text", numbered(1, 10));
     h.start(Launch{"text"}.with_stdout_file("/dev/full"));
     EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(1));
     EXPECT_EQ(h.written(), "leaf: write error: No space left on device\n");
@@ -595,7 +597,7 @@ TEST(HostileOutput, ClosedPipeEndsQuietly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Harness h;
-        h.write_file("big", numbered_lines(100000));  // far more than a pipe holds
+        h.write_file("big", numbered(1, 100000));  // far more than a pipe holds
         std::string script = std::string(c.setup) + "\"$LEAF\" big | head -1; echo \"leaf ${PIPESTATUS[0]}\"";
         h.start(Launch{"-c", script}.with_program("/bin/bash").with_env("LEAF", leaf_binary));
         EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
