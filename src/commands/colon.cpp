@@ -1,16 +1,13 @@
 #include "commands/colon.h"
 
-#include "commands/command_reader.h"
+#include "commands/keys.h"
 #include "commands/shell.h"
-#include "screen/output.h"
+#include "screen/prompt_line.h"
 #include "startup/pager_state.h"
-#include "startup/startup.h"
 
 namespace leaf {
 
 namespace {
-
-constexpr uint8_t extended_bit = 0x80;
 
 uint8_t lower_case(uint8_t c) {
     return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c;
@@ -24,13 +21,11 @@ void announce(bool forward, int index) {
 }
 
 void show_file_information() {
-    erase_prompt();
     if (state.input_is_pipe)
-        state.prompt_width = format_message("[Not a file] line %d", state.current_line);
+        show_on_prompt_line("[Not a file] line %d", state.current_line);
     else
-        state.prompt_width = format_message("\"%s\" line %d", state.file_names[state.file_index],
-                                            state.current_line);
-    flush_output();
+        show_on_prompt_line("\"%s\" line %d", state.file_names[state.file_index],
+                            state.current_line);
 }
 
 // The line the prompt stood on is cleared for the announcement.

@@ -12,19 +12,6 @@ class InputStream;
 // Counts saturate here instead of wrapping.
 constexpr int16_t count_limit = 32767;
 
-// Pure decoding of console bytes into keys: an escape sequence becomes a 0
-// byte followed by the PC scan code. The source gives a byte, or key_timeout
-// when none arrives within the wait.
-using ByteSource = int (*)(int timeout_ms, void* context);
-struct KeyDecoder {
-    int pending = -1;  // the scan code still to deliver after a 0
-    int held = -1;     // a byte read ahead that is the next key
-};
-uint8_t decode_key(KeyDecoder& decoder, ByteSource source, void* context);
-
-// One key from the console: a carriage return arrives as newline, an extended
-// key as 0 and then its scan code.
-uint8_t read_key();
 // An optional decimal count (ESC discards it) and the command key, extended
 // keys as scan code | 80h; the key is stored in last_key and in key.
 int16_t read_count(uint8_t& key);

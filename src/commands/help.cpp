@@ -4,8 +4,7 @@
 
 #include "input/input_stream.h"
 #include "platform/system.h"
-#include "screen/output.h"
-#include "screen/screen.h"
+#include "screen/prompt_line.h"
 
 namespace leaf {
 
@@ -14,9 +13,6 @@ namespace {
 constexpr char directory_variable[] = "LIBPATH";
 constexpr char help_file_name[] = "leaf.hlp";
 constexpr char cant_open_message[] = "Can't open help file";
-
-// The help file is open only while it is copied.
-InputStream help_stream;
 
 // Closes the help file however the copy is left.
 struct CloseOnExit {
@@ -35,6 +31,8 @@ void show_help(const char* file_name) {
 
     int fd = open_read(path.c_str());
     if (fd < 0) show_error(cant_open_message);
+    // The help file is open only while it is copied.
+    InputStream help_stream;
     help_stream.attach(fd);
     CloseOnExit closer{help_stream};
     // A directory opens, but has nothing to read.

@@ -1,49 +1,21 @@
 #include "commands/line_editor.h"
 
-#include "commands/command_reader.h"
-#include "screen/output.h"
-#include "startup/pager_state.h"
+#include "commands/keys.h"
+#include "screen/columns.h"
+#include "screen/prompt_line.h"
 
 namespace leaf {
 
 namespace {
 
-constexpr uint8_t key_backspace = 0x08;
-constexpr uint8_t key_escape = 0x1b;
-constexpr uint8_t key_delete = 0x7f;
+constexpr char too_long_message[] = "Line too long";
 
-// The echoed backspace, the caret of a control character and the message
-// share one string.
-constexpr char backspace_caret_message[] = "\b^Line too long";
-constexpr const char* echo_backspace = backspace_caret_message;
-constexpr char caret = backspace_caret_message[1];
-constexpr const char* too_long_message = backspace_caret_message + 2;
-
-// Control characters and DEL are shown in two columns.
-bool shown_wide(uint8_t c) { return (c < 0x20 && c != '\n') || c == key_delete; }
-
-void back_one_column() {
-    --state.prompt_width;
-    write_error(echo_backspace, 1);
+// The columns the byte at buffer[at] adds to the echo of what comes before.
+int64_t columns_of_byte(const uint8_t* buffer, int64_t at) {
+    return text_columns(buffer, at + 1) - text_columns(buffer, at);
 }
 
 }  // namespace
-
-void echo_char(uint8_t c) {
-    char shown[2];
-    int length = 0;
-    if (c == key_delete) {
-        shown[length++] = caret;
-        shown[length++] = '?';
-    } else if (c < 0x20 && c != '\n' && c != key_escape) {
-        shown[length++] = caret;
-        shown[length++] = static_cast<char>(c + 0x40);
-    } else {
-        shown[length++] = static_cast<char>(c);
-    }
-    write_error(shown, length);
-    state.prompt_width = static_cast<int16_t>(state.prompt_width + length);
-}
 
 void read_prompt_line(uint8_t* buffer, int16_t limit, uint8_t prompt_character) {
     int16_t p = 0;
@@ -60,29 +32,25 @@ void read_prompt_line(uint8_t* buffer, int16_t limit, uint8_t prompt_character) 
             ++backslashes;
         } else if (c == key_backspace && backslashes == 0) {
             if (p == 0) throw Restart{};  // abandon the command; the prompt is drawn again
-            --p;
-            back_one_column();
-            if (shown_wide(buffer[p])) back_one_column();
+            const auto start = static_cast<int16_t>(last_character_start(buffer, p));
+            unecho(text_columns(buffer, p) - text_columns(buffer, start));
+            p = start;
             continue;
         } else if (c == key_escape && backslashes == 0) {
             // Cancel: the prompt character again on an erased line.
-            put_char('\r');
-            put_char(prompt_character);
-            erase_from(1);
-            state.prompt_width = 1;
+            restart_prompt_line(prompt_character);
             p = 0;
-            flush_output();
             continue;
         }
         if (backslashes != 0 && (c == key_escape || c == key_backspace)) {
             // The quoting backslash is withdrawn; the key takes its place.
-            back_one_column();
+            unecho(1);
             --p;
         }
         if (c != '\\') backslashes = 0;
         buffer[p++] = c;
         if (c == '\n' || c == key_escape) break;
-        echo_char(c);
+        echo_char(c, columns_of_byte(buffer, p - 1));
     }
     // Overwrites the key that ended the line, or the last character typed
     // when the limit was reached.

@@ -6,11 +6,10 @@
 
 namespace leaf {
 
-// Reads a line into buffer (limit bytes, at most limit - 2 characters and a
-// zero). Throws Restart on Backspace on an empty line; "Line too long" through
-// show_error.
+// Reads a line into buffer (limit bytes, at most limit - 2 bytes typed and a
+// zero). Backspace erases one whole character, whatever its bytes and
+// columns. Throws Restart on Backspace on an empty line; "Line too long"
+// through show_error.
 void read_prompt_line(uint8_t* buffer, int16_t limit, uint8_t prompt_character);
-// Echoes one character on fd 2: control characters as ^X, DEL as ^?.
-void echo_char(uint8_t c);
 
 }  // namespace leaf

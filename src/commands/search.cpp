@@ -7,9 +7,8 @@
 #include "input/input_stream.h"
 #include "pattern/compiler.h"
 #include "pattern/matcher.h"
-#include "screen/output.h"
+#include "screen/prompt_line.h"
 #include "startup/pager_state.h"
-#include "startup/startup.h"
 
 namespace leaf {
 
@@ -45,8 +44,6 @@ struct Search {
 
 enum class Verdict { go_on, found, input_ended };
 
-TextPosition here() { return {state.read_offset, state.current_line}; }
-
 // ---- Reading one piece ------------------------------------------------------
 
 // read_search_line, with the common case taken from the buffer in one step: a
@@ -66,9 +63,7 @@ int read_piece(InputStream& stream) {
                 std::memcpy(state.line_buffer, bytes, stored);
                 state.line_buffer[stored] = 0;
                 const auto taken = static_cast<int64_t>(stored) + (line_feed ? 1 : 0);
-                stream.consume(taken);
-                state.read_offset += taken;
-                if (line_feed) ++state.current_line;
+                advance_input(stream, taken, line_feed ? 1 : 0);
                 return static_cast<int>(stored);
             }
         }
@@ -79,7 +74,7 @@ int read_piece(InputStream& stream) {
 // Reads and tests the rest of the line at the read position, piece by piece.
 Verdict read_rest_of_line(InputStream& stream, Search& search) {
     for (;;) {
-        search.starts.push(here());
+        search.starts.push(current_position());
         const int64_t line = state.current_line;
         const int stored = read_piece(stream);
         const bool ended = stream.at_eof() || stream.failed();
@@ -149,14 +144,6 @@ struct StretchCount {
 
 constexpr int64_t chunk_size = 128;
 
-// A byte-wide count (128 fits) lets the compiler count 16 or 32 bytes a step.
-int line_feeds_in_chunk(const uint8_t* chunk) {
-    uint8_t count = 0;
-    for (int64_t i = 0; i < chunk_size; ++i)
-        count = static_cast<uint8_t>(count + (chunk[i] == '\n'));
-    return count;
-}
-
 // Counts the line feeds of the whole lines [begin, stop) and the pieces the
 // reader would make of them. A line over 255 bytes fills at least one chunk
 // of 128 without a line feed, so only such a chunk needs a closer look.
@@ -164,7 +151,7 @@ StretchCount count_stretch(const uint8_t* begin, const uint8_t* stop) {
     StretchCount count;
     const uint8_t* at = begin;
     while (stop - at >= chunk_size) {
-        const int line_feeds = line_feeds_in_chunk(at);
+        const int64_t line_feeds = count_line_feeds(at, chunk_size);
         if (line_feeds > 0) {
             count.line_feeds += line_feeds;
             at += chunk_size;
@@ -280,11 +267,9 @@ bool pass_lines_without(const RunFinder& finder, InputStream& stream, Search& se
     stop = joining_return_line(begin, stop);
     if (stop > begin) {
         const StretchCount count = count_stretch(begin, stop);
-        push_last_starts(begin, stop, here(), count.line_feeds, search.starts);
+        push_last_starts(begin, stop, current_position(), count.line_feeds, search.starts);
         const int64_t bytes = stop - begin;
-        stream.consume(bytes);
-        state.read_offset += bytes;
-        state.current_line += count.line_feeds;
+        advance_input(stream, bytes, count.line_feeds);
         search.lines_read += count.pieces;
     }
     return stop == end;
@@ -298,10 +283,7 @@ bool scan(InputStream& stream, Search& search) {
     for (;;) {
         if (stream.at_eof() || stream.failed()) return false;
         if (!run.empty() && !stream.has_pushback()) {
-            if (!stream.fill()) {
-                ++state.read_offset;  // the read that met the end, as next_char counts it
-                return false;
-            }
+            if (!fill_input(stream)) return false;
             if (pass_lines_without(finder, stream, search)) continue;
         }
         switch (read_rest_of_line(stream, search)) {
@@ -317,7 +299,7 @@ bool scan(InputStream& stream, Search& search) {
 void search_forward(const uint8_t* pattern, InputStream& stream, int16_t count) {
     // The mark moves first, so that the apostrophe returns here even when the
     // pattern is refused or nothing is found.
-    const TextPosition start = here();
+    const TextPosition start = current_position();
     state.search_mark = start;
     Search search;
     search.starts = {start, start, start};
@@ -335,10 +317,7 @@ void search_forward(const uint8_t* pattern, InputStream& stream, int16_t count) 
             put_text(reinterpret_cast<const char*>(state.line_buffer));
             put_char('\n');
         } else {
-            const TextPosition& top = search.starts.oldest;
-            state.read_offset = top.offset;
-            state.current_line = top.line;
-            seek_input(stream, top.offset);
+            seek_input(stream, search.starts.oldest);
         }
         return;
     }
@@ -350,9 +329,7 @@ void search_forward(const uint8_t* pattern, InputStream& stream, int16_t count) 
         flush_output();
         quit_pager();
     }
-    state.read_offset = start.offset;
-    state.current_line = start.line;
-    seek_input(stream, start.offset);
+    seek_input(stream, start);
     show_error(not_found_message);
 }
 

@@ -4,10 +4,8 @@
 #include "platform/process.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
-#include "screen/output.h"
-#include "screen/screen.h"
+#include "screen/prompt_line.h"
 #include "startup/pager_state.h"
-#include "startup/startup.h"
 
 namespace leaf {
 
@@ -120,25 +118,20 @@ int16_t expand_shell_command(uint8_t* out, const uint8_t* line) {
 
 void shell_escape(const char* file_name) {
     const char* command = reinterpret_cast<const char*>(state.shell_command);
-    erase_prompt();
-    put_text("!");
-    flush_output();
-    state.prompt_width = 1;
+    begin_prompt_line('!');
     if (state.repeating) {
         // A dot repeat runs the stored command again, as stored.
-        state.prompt_width = static_cast<int16_t>(state.prompt_width + put_visible(command));
+        add_to_prompt_line("%s", command);
     } else {
         uint8_t line[typed_line_size];
         read_prompt_line(line, typed_line_limit, '!');
         if (expand_shell_command(state.shell_command, line) != 0) {
             // What runs is shown in place of what was typed.
-            erase_prompt();
-            state.prompt_width = format_message("!%s", command);
+            show_on_prompt_line("!%s", command);
         }
     }
     flush_output();
-    write_error("\n");  // the command's output begins on the next line
-    state.prompt_width = 0;
+    end_prompt_line();  // the command's output begins on the next line
     state.have_shell_command = 1;
     run_shell(file_name, command);
 }

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "platform/system.h"
-#include "screen/output.h"
 
 namespace leaf {
 
@@ -63,25 +62,6 @@ void unread_char(int c, InputStream& stream) {
     stream.unget(c);
 }
 
-namespace {
-
-// The line feeds in a block. Counted in chunks of 128 bytes into a byte-sized
-// sum, a loop the compiler turns into vector compares at the usual -O2.
-int64_t count_line_feeds(const uint8_t* bytes, int64_t n) {
-    constexpr int64_t chunk = 128;
-    int64_t total = 0;
-    int64_t i = 0;
-    for (; i + chunk <= n; i += chunk) {
-        uint8_t in_chunk = 0;
-        for (int64_t j = 0; j < chunk; ++j) in_chunk += bytes[i + j] == '\n';
-        total += in_chunk;
-    }
-    for (; i < n; ++i) total += bytes[i] == '\n';
-    return total;
-}
-
-}  // namespace
-
 void skip_lines(int64_t n, InputStream& stream) {
     while (n > 0) {
         if (stream.has_pushback()) {
@@ -92,32 +72,26 @@ void skip_lines(int64_t n, InputStream& stream) {
             }
             continue;
         }
-        if (!stream.fill()) {
-            ++state.read_offset;  // the read that met the end, as next_char counts it
-            return;
-        }
+        if (!fill_input(stream)) return;
         // Carriage returns need no care here: they count in read_offset like
         // every other byte and never end a line.
         const uint8_t* block = stream.buffered();
         int64_t count = stream.buffered_count();
         int64_t line_feeds = count_line_feeds(block, count);
-        int64_t taken = count;
         if (line_feeds < n) {
             n -= line_feeds;
-            state.current_line += line_feeds;
-        } else {
-            // The last line to skip ends in this block.
-            const uint8_t* p = block;
-            const uint8_t* end = block + count;
-            for (; n > 0; --n) {
-                p = static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-                ++p;
-                ++state.current_line;
-            }
-            taken = p - block;
+            advance_input(stream, count, line_feeds);
+            continue;
         }
-        stream.consume(taken);
-        state.read_offset += taken;
+        // The last line to skip ends in this block.
+        const uint8_t* p = block;
+        const uint8_t* end = block + count;
+        for (int64_t k = n; k > 0; --k) {
+            p = static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+            ++p;
+        }
+        advance_input(stream, p - block, n);
+        n = 0;
     }
 }
 
@@ -142,45 +116,16 @@ int read_search_line(InputStream& stream) {
     return stored;
 }
 
-namespace {
-
-// Copies of regular files read in blocks larger than the stream's: on a large
-// file, each read's own cost outweighs the bytes it moves at 64 KiB.
-constexpr size_t copy_block_size = 256 * 1024;
-uint8_t copy_block[copy_block_size];
-
-// Writes whole blocks read straight from a regular file until a read comes
-// back short, which at the end of the file is the last one with bytes. A
-// further read of a regular file at its end finds nothing again, so the
-// stream's own reads take over from there and set its flags as always.
-// Devices and pipes are left to the stream: the one read that meets the end of
-// a terminal must be its last.
-void copy_file_blocks(InputStream& stream) {
-    FileStatus status;
-    if (!fd_status(stream.fd(), status) || !status.is_regular) return;
-    for (;;) {
-        int64_t got = read_fd(stream.fd(), copy_block, sizeof copy_block);
-        if (got > 0) write_output(copy_block, got);
-        if (got < static_cast<int64_t>(sizeof copy_block)) return;
-    }
+void begin_input(InputStream& stream, int fd) {
+    stream.attach(fd);
+    state.read_offset = 0;
+    state.current_line = 0;
 }
 
-}  // namespace
-
-void copy_through(InputStream& stream) {
-    while (stream.has_pushback()) put_char(static_cast<uint8_t>(stream.get()));
-    if (stream.buffered_count() > 0) {
-        write_output(stream.buffered(), stream.buffered_count());
-        stream.consume(stream.buffered_count());
-    }
-    if (!stream.at_eof() && !stream.failed()) copy_file_blocks(stream);
-    while (stream.fill()) {
-        // The stream's whole block in one write, past the output buffer.
-        write_output(stream.buffered(), stream.buffered_count());
-        stream.consume(stream.buffered_count());
-    }
+void seek_input(InputStream& stream, const TextPosition& position) {
+    stream.seek(position.offset);
+    state.read_offset = position.offset;
+    state.current_line = position.line;
 }
-
-void seek_input(InputStream& stream, int64_t offset) { stream.seek(offset); }
 
 }  // namespace leaf

@@ -96,11 +96,46 @@ void skip_lines(int64_t n, InputStream& stream);
 // number of bytes stored. The byte after 255 stored ones is pushed back to
 // start the next piece, unless it is the line feed that ends this one.
 int read_search_line(InputStream& stream);
-// Copies the rest of the stream, byte for byte, to standard output (the
-// output stream is flushed first, then whole blocks are written directly);
-// read_offset and current_line are not changed.
-void copy_through(InputStream& stream);
-// Positions the stream; the caller sets read_offset and current_line.
-void seek_input(InputStream& stream, int64_t offset);
+// The place the reader stands at.
+inline TextPosition current_position() { return {state.read_offset, state.current_line}; }
+// Starts reading a new input on fd: the stream attached afresh, read_offset
+// and current_line at 0.
+void begin_input(InputStream& stream, int fd);
+// Moves the reader back to a place it stood at before: the stream is
+// positioned at its offset, and read_offset and current_line become the
+// place's.
+void seek_input(InputStream& stream, const TextPosition& position);
+// Makes sure bytes are buffered, refilling an emptied buffer; false at the
+// end of the input, whose read then counts in read_offset as next_char
+// counts it.
+inline bool fill_input(InputStream& stream) {
+    if (stream.fill()) return true;
+    ++state.read_offset;
+    return false;
+}
+// Passes over n buffered bytes (n <= buffered_count()) that hold line_feeds
+// line feeds, counted as next_char would count them.
+inline void advance_input(InputStream& stream, int64_t n, int64_t line_feeds) {
+    stream.consume(n);
+    state.read_offset += n;
+    state.current_line += line_feeds;
+}
+
+// The line feeds among n bytes. Counted in chunks of 128 bytes into a
+// byte-sized sum, a loop the compiler turns into vector compares at the
+// usual -O2.
+inline int64_t count_line_feeds(const uint8_t* bytes, int64_t n) {
+    constexpr int64_t chunk = 128;
+    int64_t total = 0;
+    int64_t i = 0;
+    for (; i + chunk <= n; i += chunk) {
+        uint8_t in_chunk = 0;
+        for (int64_t j = 0; j < chunk; ++j)
+            in_chunk = static_cast<uint8_t>(in_chunk + (bytes[i + j] == '\n'));
+        total += in_chunk;
+    }
+    for (; i < n; ++i) total += bytes[i] == '\n';
+    return total;
+}
 
 }  // namespace leaf

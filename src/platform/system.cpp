@@ -97,37 +97,6 @@ bool fd_status(int fd, FileStatus& status) {
 
 const char* error_text() { return std::strerror(errno); }
 
-void report_error(const char* name) {
-    // One write, so that the line never mixes with other output.
-    char line[4096 + 256];
-    size_t used = 0;
-    auto append = [&](const char* text) {
-        size_t n = std::strlen(text);
-        if (n > sizeof line - 1 - used) n = sizeof line - 1 - used;
-        std::memcpy(line + used, text, n);
-        used += n;
-    };
-    const char* message = error_text();
-    if (name && *name) {
-        // A name can hold any byte; its control characters would act on the
-        // terminal (clear it, leave it in reverse video), so they show as ^X
-        // and DEL as ^?, as on the screen.
-        for (const char* p = name; *p && used + 2 < sizeof line - 1; ++p) {
-            auto c = static_cast<unsigned char>(*p);
-            if (c < 0x20 || c == 0x7f) {
-                line[used++] = '^';
-                line[used++] = c == 0x7f ? '?' : static_cast<char>(c + 0x40);
-            } else {
-                line[used++] = *p;
-            }
-        }
-        append(": ");
-    }
-    append(message);
-    line[used++] = '\n';
-    write_fd(2, line, used);
-}
-
 const char* env_lookup(const char* name) { return std::getenv(name); }
 
 }  // namespace leaf

@@ -51,9 +51,6 @@ bool file_status(const char* path, FileStatus& status);
 // fstat(2) on an open descriptor; false when the query failed.
 bool fd_status(int fd, FileStatus& status);
 
-// The error printer: NAME ": " (both only when name is not empty), the
-// system's message for the current errno and "\n", in one write to fd 2.
-void report_error(const char* name);
 // The system's message for the current errno.
 const char* error_text();
 

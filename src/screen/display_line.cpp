@@ -1,6 +1,7 @@
 #include "screen/display_line.h"
 
 #include "input/input_stream.h"
+#include "screen/columns.h"
 #include "startup/pager_state.h"
 
 namespace leaf {
@@ -11,20 +12,12 @@ constexpr int line_capacity = line_buffer_size - 1;  // room for the terminating
 
 }  // namespace
 
-int continuations_after(int c) {
-    if (c >= 0xc2 && c <= 0xdf) return 1;
-    if (c >= 0xe0 && c <= 0xef) return 2;
-    if (c >= 0xf0 && c <= 0xf4) return 3;
-    return 0;
-}
-
 int16_t read_display_line(InputStream& stream, int16_t& length) {
     uint8_t* line = state.line_buffer;
     int stored = 0;
     int16_t column = 0;
-    // A UTF-8 character takes one column however many bytes it has: its
-    // continuation bytes move nothing, and a fold never parts them from it.
-    int continuations = 0;
+    // A fold never parts a UTF-8 character's continuation bytes from it.
+    ColumnCounter counter;
 
     int c = next_char(stream);
     // The previous line filled the width and the terminal has already moved
@@ -70,29 +63,26 @@ int16_t read_display_line(InputStream& stream, int16_t& length) {
             // A character begun before it is broken off: the terminal shows
             // its lead byte alone, and a continuation byte after ^L as one of
             // its own.
-            continuations = 0;
+            counter.break_character();
             if (state.formfeed_pause < INT16_MAX) ++state.formfeed_pause;
         } else {
             line[stored++] = static_cast<uint8_t>(c);
-            if (continuations > 0 && c >= 0x80 && c <= 0xbf) {
-                --continuations;
+            if (c == '\t') {
+                counter.break_character();
+                column = static_cast<int16_t>((column | 7) + 1);
+            } else if (c == '\b') {
+                counter.break_character();
+                --column;
             } else {
-                continuations = continuations_after(c);
-                if (c == '\t') {
-                    column = static_cast<int16_t>((column | 7) + 1);
-                } else if (c == '\b') {
-                    --column;
-                } else if (c >= 0x20 && c != 0x7f) {
-                    ++column;
-                }
+                column = static_cast<int16_t>(column + counter.advance(static_cast<uint8_t>(c)));
             }
         }
         if (state.fold_lines && column >= state.screen_columns) {
-            if (continuations == 0) break;
+            if (!counter.inside_character()) break;
             // The character begun in the last column keeps its remaining bytes.
             c = next_char(stream);
-            if (c >= 0x80 && c <= 0xbf) continue;
-            continuations = 0;
+            if (counter.continues(static_cast<uint8_t>(c))) continue;
+            counter.break_character();
             unread_char(c, stream);
             break;
         }

@@ -13,10 +13,6 @@ class InputStream;
 // distinct from every column, which can be negative.
 constexpr int16_t end_of_input_mark = INT16_MIN;
 
-// The continuation bytes (80h to BFh) that a UTF-8 lead byte announces; 0
-// for any other byte. Such a character takes one column.
-int continuations_after(int c);
-
 // Fills line_buffer (zero-terminated) and sets length to the bytes stored;
 // returns the display column, or end_of_input_mark with length 0.
 int16_t read_display_line(InputStream& stream, int16_t& length);

@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "input/input_stream.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
+#include "screen/columns.h"
 
 namespace leaf {
 
@@ -76,19 +78,18 @@ void write_output(const uint8_t* data, int64_t n) {
 
 int16_t put_visible(const char* text) {
     if (!text) return 0;
-    int64_t written = 0;
+    int64_t columns = 0;
+    ColumnCounter counter;
     for (const char* p = text; *p; ++p) {
         auto c = static_cast<uint8_t>(*p);
-        if (c < 0x20 || c == 0x7f) {
-            put_char('^');
-            put_char(c == 0x7f ? '?' : static_cast<uint8_t>(c + 0x40));
-            written += 2;
-        } else {
+        char shown[2];
+        if (caret_form(c, shown))
+            put_bytes(reinterpret_cast<const uint8_t*>(shown), sizeof shown);
+        else
             put_char(c);
-            ++written;
-        }
+        columns += counter.advance_visible(c);
     }
-    return clamp_count(written);
+    return clamp_count(columns);
 }
 
 int16_t text_length(const char* text) {
@@ -104,6 +105,7 @@ int16_t format_message(const char* format, const FormatArg* args, int count) {
     };
     for (const char* p = format; p && *p; ++p) {
         if (*p != '%') {
+            // The formats are the program's own texts, a column a byte.
             put_char(static_cast<uint8_t>(*p));
             ++written;
             continue;
@@ -142,24 +144,6 @@ int16_t put_decimal(int64_t value) {
     return n;
 }
 
-void erase_from(int16_t column) {
-    if (state.prompt_width == 0) return;
-    if (column == 0) put_char('\r');
-    put_text(erase_sequence);
-    if (column == 0) {
-        // A prompt wider than the screen has wrapped onto the rows below its
-        // first: those are erased too, and the cursor ends at the start of
-        // the first.
-        for (int rows = (state.prompt_width - 1) / state.screen_columns; rows > 0; --rows) {
-            put_text(cursor_up_sequence);
-            put_text(erase_sequence);
-        }
-    }
-    state.prompt_width = 0;
-}
-
-void erase_prompt() { erase_from(0); }
-
 void clear_screen() {
     put_text(clear_sequence);
     put_char('\r');
@@ -176,15 +160,71 @@ void write_error(const char* text) {
     if (text) write_error(text, static_cast<int64_t>(std::strlen(text)));
 }
 
-void show_error(const char* message) {
-    erase_prompt();
-    state.prompt_width = text_length(message);
-    put_text(standout_on);
-    put_text(message);
-    put_text(standout_off);
-    flush_output();
-    state.message_shown = 1;
-    throw Restart{};
+void report_error(const char* name) {
+    // Taken first: nothing below may change errno before it is read.
+    const char* message = error_text();
+    // One write, so that the line never mixes with other output.
+    char line[4096 + 256];
+    size_t used = 0;
+    auto append = [&](const char* text, size_t n) {
+        if (n > sizeof line - 1 - used) n = sizeof line - 1 - used;
+        std::memcpy(line + used, text, n);
+        used += n;
+    };
+    if (name && *name) {
+        // A name can hold any byte; its control characters would act on the
+        // terminal (clear it, leave it in reverse video).
+        for (const char* p = name; *p; ++p) {
+            char shown[2];
+            if (caret_form(static_cast<uint8_t>(*p), shown))
+                append(shown, sizeof shown);
+            else
+                append(p, 1);
+        }
+        append(": ", 2);
+    }
+    append(message, std::strlen(message));
+    line[used++] = '\n';
+    write_fd(error_fd, line, used);
+}
+
+namespace {
+
+// Copies of regular files read in blocks larger than the stream's: on a large
+// file, each read's own cost outweighs the bytes it moves at 64 KiB.
+constexpr size_t copy_block_size = 256 * 1024;
+uint8_t copy_block[copy_block_size];
+
+// Writes whole blocks read straight from a regular file until a read comes
+// back short, which at the end of the file is the last one with bytes. A
+// further read of a regular file at its end finds nothing again, so the
+// stream's own reads take over from there and set its flags as always.
+// Devices and pipes are left to the stream: the one read that meets the end of
+// a terminal must be its last.
+void copy_file_blocks(InputStream& stream) {
+    FileStatus status;
+    if (!fd_status(stream.fd(), status) || !status.is_regular) return;
+    for (;;) {
+        int64_t got = read_fd(stream.fd(), copy_block, sizeof copy_block);
+        if (got > 0) write_output(copy_block, got);
+        if (got < static_cast<int64_t>(sizeof copy_block)) return;
+    }
+}
+
+}  // namespace
+
+void copy_through(InputStream& stream) {
+    while (stream.has_pushback()) put_char(static_cast<uint8_t>(stream.get()));
+    if (stream.buffered_count() > 0) {
+        write_output(stream.buffered(), stream.buffered_count());
+        stream.consume(stream.buffered_count());
+    }
+    if (!stream.at_eof() && !stream.failed()) copy_file_blocks(stream);
+    while (stream.fill()) {
+        // The stream's whole block in one write, past the output buffer.
+        write_output(stream.buffered(), stream.buffered_count());
+        stream.consume(stream.buffered_count());
+    }
 }
 
 }  // namespace leaf

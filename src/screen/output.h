@@ -1,6 +1,6 @@
 // The pager's only path to the screen: the buffered standard-output stream,
-// a minimal formatter, the four escape sequences, the bell, the bookkeeping of
-// the prompt line (prompt_width) and show_error with its restart point.
+// a minimal formatter, the escape sequences, the bell and the direct writes
+// to the console, and the copy of an input to standard output.
 #pragma once
 
 #include <cstdint>
@@ -9,14 +9,15 @@
 
 namespace leaf {
 
+class InputStream;
+
 // Thrown by show_error and by the line editor's cancel; caught, by const&,
 // only where a restart point is established. It derives from nothing, so no
 // general handler swallows it.
 struct Restart {};
 
-// The escape sequences; none counts in prompt_width.
-// Clearing also homes the cursor, so that what follows starts at the top
-// of the screen, as on the console the pager was made for.
+// The escape sequences; none counts in prompt_width. Clearing also homes
+// the cursor, so that what follows starts at the top of the screen.
 inline constexpr char clear_sequence[] = "\x1b[2J\x1b[H";
 inline constexpr char erase_sequence[] = "\x1b[K";
 inline constexpr char cursor_up_sequence[] = "\x1b[A";  // only for prompts wider than the screen
@@ -67,15 +68,18 @@ void put_bytes(const uint8_t* data, int64_t n);
 // need not pass through the buffer). Failures end the program as in
 // flush_output.
 void write_output(const uint8_t* data, int64_t n);
-// The bytes before the terminating zero (nullptr: 0). Counts of texts, here
-// and in put_text and format_message, stop at INT16_MAX instead of wrapping.
-// Appends the text with control characters shown as ^X and DEL as ^?, so
-// that a file name cannot act on the terminal; returns the columns written.
+// Counts of texts, here and in put_text, put_visible and format_message,
+// stop at INT16_MAX instead of wrapping.
+
+// Appends the text with control characters in their caret form (^X, DEL as
+// ^?), so that a file name cannot act on the terminal; returns the columns
+// it takes.
 int16_t put_visible(const char* text);
+// The bytes before the terminating zero (nullptr: 0).
 int16_t text_length(const char* text);
-// %d, %s (written as put_visible writes it) and %% only; returns the number
-// of characters written. Any other
-// byte after % takes and drops one argument; a missing argument is 0 or "".
+// %d, %s (written as put_visible writes it) and %% only; returns the columns
+// written. Any other byte after % takes and drops one argument; a missing
+// argument is 0 or "".
 int16_t format_message(const char* format, const FormatArg* args, int count);
 template <typename... Args>
 int16_t format_message(const char* format, Args... args) {
@@ -86,10 +90,6 @@ int16_t format_message(const char* format, Args... args) {
 // A negative value is written with a leading "-", counted.
 int16_t put_decimal(int64_t value);
 
-// Erases the rest of the bottom line from the column (0: the cursor may be
-// anywhere on it); writes nothing when prompt_width is 0.
-void erase_from(int16_t column);
-void erase_prompt();
 // ESC [2J ESC [H then "\r"; prompt_width := 0.
 void clear_screen();
 // The byte 07h, unbuffered, on fd 2.
@@ -99,8 +99,14 @@ void ring_bell();
 void write_error(const char* data, int64_t n);
 void write_error(const char* text);
 
-// The message in standout on the prompt line, flushed; prompt_width := its
-// length; message_shown raised; then throws Restart.
-[[noreturn]] void show_error(const char* message);
+// The error printer: NAME ": " (both only when name is not empty, the name
+// with its control characters in caret form), the system's message for the
+// current errno and "\n", in one write to fd 2.
+void report_error(const char* name);
+
+// Copies the rest of the stream, byte for byte, to standard output (the
+// output stream is flushed first, then whole blocks are written directly);
+// read_offset and current_line are not changed.
+void copy_through(InputStream& stream);
 
 }  // namespace leaf

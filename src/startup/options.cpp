@@ -1,10 +1,8 @@
-// The option scan lives apart from the rest of start-up so that it links
-// with nothing but the pager state.
-#include <cstdint>
+#include "startup/options.h"
+
 #include <limits>
 
 #include "startup/pager_state.h"
-#include "startup/startup.h"
 
 namespace leaf {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/command_reader.h"
+#include "commands/keys.h"
 #include "input/input_stream.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
@@ -18,57 +19,6 @@
 
 namespace leaf {
 namespace {
-
-// --- key decoding over an array of bytes -----------------------------------
-
-struct ArraySource {
-    std::string bytes;
-    size_t next = 0;
-};
-
-int array_source(int, void* context) {
-    auto* source = static_cast<ArraySource*>(context);
-    if (source->next == source->bytes.size()) return key_timeout;
-    return static_cast<uint8_t>(source->bytes[source->next++]);
-}
-
-struct DecodeCase {
-    const char* name;
-    std::string typed;
-    std::vector<int> keys;
-};
-
-TEST(DecodeKey, SequencesBecomeScanCodes) {
-    const DecodeCase cases[] = {
-        {"plain", "a", {'a'}},
-        {"up", "\x1b[A", {0, 0x48}},
-        {"down, application mode", "\x1bOB", {0, 0x50}},
-        {"left right", "\x1b[D\x1b[C", {0, 0x4b, 0, 0x4d}},
-        {"home end", "\x1b[H\x1b[4~", {0, 0x47, 0, 0x4f}},
-        {"page up and down", "\x1b[5~\x1b[6~", {0, 0x49, 0, 0x51}},
-        {"insert delete", "\x1b[2~\x1b[3~", {0, 0x52, 0, 0x53}},
-        {"F1 and F10", "\x1bOP\x1b[21~", {0, 0x3b, 0, 0x44}},
-        {"Linux console F1", "\x1b[[A", {0, 0x3b}},
-        {"lone escape", "\x1b", {0x1b}},
-        {"escape then a key", "\x1bx", {0x1b, 'x'}},
-        {"unknown sequence consumed whole", "\x1b[1;5Aq", {0, 0x00, 'q'}},
-        {"paste marker consumed whole", "\x1b[200~z", {0, 0x00, 'z'}},
-        {"sequence cut short", "\x1b[", {0, 0x00}},
-        {"NUL is an extended key of its own", std::string("\0k", 2), {0, 0x03, 'k'}},
-        {"carriage return untouched here", "\r", {'\r'}},
-    };
-    for (const DecodeCase& c : cases) {
-        ArraySource source{c.typed};
-        KeyDecoder decoder;
-        std::vector<int> keys;
-        for (size_t i = 0; i < c.keys.size(); ++i)
-            keys.push_back(decode_key(decoder, array_source, &source));
-        EXPECT_EQ(keys, c.keys) << c.name;
-        EXPECT_EQ(source.next, source.bytes.size()) << c.name << ": bytes left unread";
-        EXPECT_EQ(decoder.pending, -1) << c.name;
-        EXPECT_EQ(decoder.held, -1) << c.name;
-    }
-}
 
 // --- the command table ------------------------------------------------------
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "input/file_sequence.h"
+#include "pager/file_sequence.h"
 #include "input/input_stream.h"
 #include "screen/display_line.h"
 #include "screen/output.h"
-#include "screen/screen.h"
+#include "screen/prompt_line.h"
 #include "startup/pager_state.h"
 #include "fake_console.h"
 
@@ -72,8 +72,7 @@ TEST(OpenInputFile, FilePast4GiB) {
     EXPECT_EQ(state.input_size, 5 * gib);
 
     // Where a skip through the zeros would arrive.
-    seek_input(stream, text_at);
-    state.read_offset = text_at;
+    seek_input(stream, {text_at, 0});
     int16_t length = 0;
     EXPECT_EQ(read_display_line(stream, length), 5);
     EXPECT_EQ(read_display_line(stream, length), 6);

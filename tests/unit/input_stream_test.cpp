@@ -124,10 +124,10 @@ TEST_F(InputTest, SeekResumesAfterTheEnd) {
     while (next_char(*in) != -1) {
     }
     EXPECT_TRUE((*in).at_eof());
-    seek_input(*in, 4);
+    seek_input(*in, {4, 1});
     EXPECT_FALSE((*in).at_eof());
     EXPECT_EQ(next_char(*in), 't');
-    seek_input(*in, 0);
+    seek_input(*in, {0, 0});
     EXPECT_EQ(next_char(*in), 'o');
 }
 

@@ -60,7 +60,9 @@ TEST_F(LineEditor, StoresAndEchoes) {
         {"quoted escape ends the line", "a\\\x1b", "a", "a\\\b", 2},
         {"backslash before other keys stays", "\\%\\\r", "\\%\\", "\\%\\", 4},
         {"an empty line", "\r", "", "", 1},
-        {"bytes over 127 as typed", "\xc3\xa9\r", "\xc3\xa9", "\xc3\xa9", 3},
+        {"a UTF-8 character as typed, in one column", "\xc3\xa9\r", "\xc3\xa9", "\xc3\xa9", 2},
+        {"erase takes a whole UTF-8 character", "a\xc3\xa9\b\r", "a", "a\xc3\xa9\b", 2},
+        {"an ill-formed byte is a character of its own", "\xa9\xa9\b\r", "\xa9", "\xa9\xa9\b", 2},
         {"arrow keys ring and store nothing", "a\x1b[Cb\r", "ab", "a\ab", 3},
     };
     for (const Case& c : cases) {

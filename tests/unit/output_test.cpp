@@ -10,6 +10,7 @@
 
 #include "platform/system.h"
 #include "platform/terminal.h"
+#include "screen/prompt_line.h"
 
 namespace leaf {
 namespace {
@@ -87,8 +88,9 @@ TEST_F(OutputTest, FormatMessage) {
         // Arguments the format asks for but nobody gave are 0 and "".
         {"%d|%s|", {}, "0||", 3},
         {"%s", {static_cast<const char*>(nullptr)}, "", 0},
-        // A name cannot act on the terminal: its control bytes show as ^X.
-        {"(Next file: %s)", {"a\x1b[2Jb\x7f\n\xc3\xa9"}, "(Next file: a^[[2Jb^?^J\xc3\xa9)", 26},
+        // A name cannot act on the terminal: its control bytes show as ^X,
+        // in two columns each; a UTF-8 character takes one.
+        {"(Next file: %s)", {"a\x1b[2Jb\x7f\n\xc3\xa9"}, "(Next file: a^[[2Jb^?^J\xc3\xa9)", 25},
     };
     for (const Case& c : cases) {
         SetUp();

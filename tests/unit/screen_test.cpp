@@ -11,7 +11,8 @@
 
 #include "input/input_stream.h"
 #include "screen/output.h"
-#include "screen/screen.h"
+#include "pager/screenful_loop.h"
+#include "screen/prompt_line.h"
 #include "startup/pager_state.h"
 #include "fake_console.h"
 

@@ -21,7 +21,7 @@
 #include "pattern/matcher.h"
 #include "screen/output.h"
 #include "startup/pager_state.h"
-#include "startup/startup.h"
+#include "screen/prompt_line.h"
 #include "fake_console.h"
 
 namespace leaf {
@@ -110,9 +110,7 @@ void reference_search(const uint8_t* pattern, InputStream& stream, int16_t count
                 put_text(reinterpret_cast<const char*>(state.line_buffer));
                 put_char('\n');
             } else {
-                state.read_offset = oldest.offset;
-                state.current_line = oldest.line;
-                seek_input(stream, oldest.offset);
+                seek_input(stream, oldest);
             }
             return;
         }
@@ -122,9 +120,7 @@ void reference_search(const uint8_t* pattern, InputStream& stream, int16_t count
         flush_output();
         quit_pager();
     }
-    state.read_offset = start.offset;
-    state.current_line = start.line;
-    seek_input(stream, start.offset);
+    seek_input(stream, start);
     show_error("Pattern not found");
 }
 
@@ -142,10 +138,9 @@ protected:
 
     // Moves the input to a place whose line number is known.
     static void start_at(InputStream& stream, const std::string& input, int64_t offset) {
-        seek_input(stream, offset);
-        state.read_offset = offset;
-        state.current_line = 0;
-        for (int64_t i = 0; i < offset; ++i) state.current_line += input[i] == '\n';
+        int64_t line = 0;
+        for (int64_t i = 0; i < offset; ++i) line += input[i] == '\n';
+        seek_input(stream, {offset, line});
     }
 
     Result run(SearchFunction search, const uint8_t* pattern, InputStream& stream, int16_t count) {
@@ -171,7 +166,7 @@ protected:
             r.next += static_cast<char>(c);
         }
         // Leaves the input where the search left it, for a search after it.
-        if (r.ending != Ending::quit) seek_input(stream, state.read_offset);
+        if (r.ending != Ending::quit) seek_input(stream, current_position());
         return r;
     }
 

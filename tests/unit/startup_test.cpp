@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "startup/pager_state.h"
-#include "startup/startup.h"
+#include "startup/options.h"
 
 namespace leaf {
 namespace {

@@ -1,5 +1,5 @@
+#include "pager/pager.h"
 #include "startup/arguments.h"
-#include "startup/startup.h"
 
 int main(int argc, char** argv) {
     leaf::ArgumentList arguments = leaf::expand_arguments(argc, argv);

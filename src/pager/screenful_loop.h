@@ -1,4 +1,5 @@
-// The paging loop of one input and the standout prompt.
+// The paging loop of one input: a screenful, then the commands read at its
+// prompt, then what they ask for, until the input ends or is left.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +12,5 @@ class InputStream;
 // prompt and shows what they ask for; returns at the end of the input or when
 // a command leaves it.
 void show_screen(InputStream& stream, int16_t count);
-// Draws the prompt on the bottom line; next_file names the file to come, or
-// nullptr for the percentage.
-void show_prompt(const char* next_file);
 
 }  // namespace leaf

@@ -1,18 +1,15 @@
-#include "screen/screen.h"
+#include "screen/screenful.h"
 
 #include <algorithm>
 
-#include "commands/command_reader.h"
 #include "input/input_stream.h"
 #include "screen/display_line.h"
-#include "screen/output.h"
+#include "screen/prompt_line.h"
 #include "startup/pager_state.h"
 
 namespace leaf {
 
 namespace {
-
-constexpr char verbose_hint[] = "[Hit space to continue, Control C to abort]";
 
 // A folded line that filled the width exactly has moved the cursor to the
 // next screen line by itself, unless a tab took it there: terminals stop a
@@ -28,7 +25,8 @@ bool moves_without_writing(int16_t length) {
     return std::any_of(line, line + length, [](uint8_t c) { return c == '\t' || c == '\b'; });
 }
 
-// Shows up to count display lines; false when the input ended first.
+}  // namespace
+
 bool show_lines(InputStream& stream, int16_t count) {
     while (count > 0 && !state.formfeed_pause) {
         int16_t length = 0;
@@ -49,47 +47,6 @@ bool show_lines(InputStream& stream, int16_t count) {
         --count;
     }
     return true;
-}
-
-}  // namespace
-
-void show_screen(InputStream& stream, int16_t count) {
-    for (;;) {
-        if (!show_lines(stream, count)) return;
-        flush_output();
-        // The peek spares a prompt after the last screenful.
-        int c = next_char(stream);
-        if (c == end_of_input) return;
-        unread_char(c, stream);
-
-        for (;;) {  // restart point: an error while reading a command lands here
-            try {
-                state.formfeed_pause = 0;
-                count = read_command(nullptr, stream);
-                break;
-            } catch (const Restart&) {
-            }
-        }
-        if (count == 0) return;
-        if (state.clear_mode && count == state.page_lines) clear_screen();
-        state.screen_start = {state.read_offset, state.current_line};
-    }
-}
-
-void show_prompt(const char* next_file) {
-    if (state.prompt_width > 0) erase_prompt();
-    put_text(standout_on);
-    state.prompt_width = put_text(bell_and_prompt + 1);
-    if (next_file) {
-        state.prompt_width += format_message("(Next file: %s)", next_file);
-    } else if (!state.input_is_pipe && state.input_size > 0) {
-        // Inputs of unknown size (pipes, devices) show no percentage.
-        int64_t percent = state.read_offset * 100 / state.input_size;
-        state.prompt_width += format_message("(%d%%)", percent);
-    }
-    if (state.verbose_prompt) state.prompt_width += put_text(verbose_hint);
-    put_text(standout_off);
-    flush_output();
 }
 
 }  // namespace leaf

@@ -1,15 +1,15 @@
-#include "input/file_sequence.h"
+#include "pager/file_sequence.h"
 
 #include <algorithm>
 
 #include "commands/command_reader.h"
 #include "commands/search.h"
 #include "input/input_stream.h"
+#include "pager/screenful_loop.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
-#include "screen/display_line.h"
-#include "screen/output.h"
-#include "screen/screen.h"
+#include "screen/columns.h"
+#include "screen/prompt_line.h"
 #include "startup/pager_state.h"
 
 namespace leaf {
@@ -19,9 +19,6 @@ namespace {
 constexpr uint8_t form_feed = 0x0c;
 constexpr int64_t text_test_length = 128;
 constexpr char banner_colons[] = "::::::::::::::";
-
-// At most one named file is open at a time.
-InputStream file_stream;
 
 // Makes sure the stream's buffer holds unread bytes; false at the end.
 bool ensure_buffered(InputStream& stream) {
@@ -66,8 +63,7 @@ bool take_leading_form_feed(InputStream& stream) {
     int64_t i = 0;
     while (i < count && bytes[i] == '\r') ++i;
     if (i == count || bytes[i] != form_feed) return false;
-    stream.consume(i + 1);
-    state.read_offset += i + 1;
+    advance_input(stream, i + 1, 0);
     return true;
 }
 
@@ -110,7 +106,7 @@ void page_piped_input(StartupResults& results) {
 // The start of a named file: the start-up search or skip on the first input,
 // the command reader before any later one. False when nothing of the file is
 // to be shown.
-bool start_named_file(const char* name, StartupResults& results) {
+bool start_named_file(const char* name, StartupResults& results, InputStream& file_stream) {
     for (;;) {  // restart point
         try {
             if (state.first_file) {
@@ -128,12 +124,12 @@ bool start_named_file(const char* name, StartupResults& results) {
     }
 }
 
-void page_named_file(const char* name, bool formfeed_start, StartupResults& results) {
-    state.current_line = 0;
+void page_named_file(const char* name, bool formfeed_start, StartupResults& results,
+                     InputStream& file_stream) {
     // The top of the file, for the apostrophe before any search: where its
     // text begins, after a leading form feed (which a seek to 0 would show).
-    state.search_mark = {state.read_offset, state.current_line};
-    if (start_named_file(name, results)) {
+    state.search_mark = current_position();
+    if (start_named_file(name, results, file_stream)) {
         if (state.clear_mode || formfeed_start) clear_screen();
         if (results.show_banners) show_banner(name, results);
         if (state.output_redirected) {
@@ -141,7 +137,7 @@ void page_named_file(const char* name, bool formfeed_start, StartupResults& resu
         } else {
             // Ctrl-L on the first screenful redraws it, wherever the start-up
             // skip or the command before the file left the input.
-            state.screen_start = {state.read_offset, state.current_line};
+            state.screen_start = current_position();
             state.inside_file = 1;
             show_screen(file_stream, results.lines_to_show);
             state.inside_file = 0;
@@ -162,15 +158,13 @@ bool open_input_file(const char* name, InputStream& stream, bool& formfeed_start
         format_message("\n*** %s: directory ***\n\n", name);
         return false;
     }
-    state.current_line = 0;
-    state.read_offset = 0;
     int fd = open_read(name);
     if (fd < 0) {
         flush_output();
         report_error(name);
         return false;
     }
-    stream.attach(fd);
+    begin_input(stream, fd);
     if (!passes_text_test(stream, status)) {
         format_message("\n******** %s: Not a text file ********\n\n", name);
         stream.close();
@@ -181,7 +175,7 @@ bool open_input_file(const char* name, InputStream& stream, bool& formfeed_start
     return true;
 }
 
-void run_file_sequence(StartupResults& results) {
+void run_file_sequence(StartupResults& results, InputStream& file_stream) {
     if (state.input_is_pipe) {
         page_piped_input(results);
         results.show_banners = 1;
@@ -193,7 +187,7 @@ void run_file_sequence(StartupResults& results) {
         bool formfeed_start = false;
         if (open_input_file(name, file_stream, formfeed_start)) {
             try {
-                page_named_file(name, formfeed_start, results);
+                page_named_file(name, formfeed_start, results, file_stream);
             } catch (const Restart&) {
                 // restart point after the file: go on with closing it
             }

@@ -1,0 +1,108 @@
+#include "screen/prompt_line.h"
+
+#include "platform/system.h"
+#include "platform/terminal.h"
+#include "screen/columns.h"
+
+namespace leaf {
+
+namespace {
+
+constexpr char verbose_hint[] = "[Hit space to continue, Control C to abort]";
+constexpr char echo_backspace[] = "\b";
+constexpr char line_end[] = "\n";
+
+}  // namespace
+
+void show_prompt(const char* next_file) {
+    if (state.prompt_width > 0) erase_prompt();
+    put_text(standout_on);
+    state.prompt_width = put_text(bell_and_prompt + 1);
+    if (next_file) {
+        add_to_prompt_line("(Next file: %s)", next_file);
+    } else if (!state.input_is_pipe && state.input_size > 0) {
+        // Inputs of unknown size (pipes, devices) show no percentage.
+        int64_t percent = state.read_offset * 100 / state.input_size;
+        add_to_prompt_line("(%d%%)", percent);
+    }
+    if (state.verbose_prompt) add_to_prompt_line(verbose_hint);
+    put_text(standout_off);
+    flush_output();
+}
+
+void erase_from(int16_t column) {
+    if (state.prompt_width == 0) return;
+    if (column == 0) put_char('\r');
+    put_text(erase_sequence);
+    if (column == 0) {
+        // A prompt wider than the screen has wrapped onto the rows below its
+        // first: those are erased too, and the cursor ends at the start of
+        // the first.
+        for (int rows = (state.prompt_width - 1) / state.screen_columns; rows > 0; --rows) {
+            put_text(cursor_up_sequence);
+            put_text(erase_sequence);
+        }
+    }
+    state.prompt_width = 0;
+}
+
+void erase_prompt() { erase_from(0); }
+
+void show_error(const char* message) {
+    erase_prompt();
+    state.prompt_width = text_length(message);
+    put_text(standout_on);
+    put_text(message);
+    put_text(standout_off);
+    flush_output();
+    state.message_shown = 1;
+    throw Restart{};
+}
+
+void begin_prompt_line(uint8_t prompt_character) {
+    erase_prompt();
+    put_char(prompt_character);
+    state.prompt_width = 1;
+    flush_output();
+}
+
+void restart_prompt_line(uint8_t prompt_character) {
+    put_char('\r');
+    put_char(prompt_character);
+    erase_from(1);
+    state.prompt_width = 1;
+    flush_output();
+}
+
+void echo_char(uint8_t c, int64_t columns) {
+    char shown[2];
+    if (caret_form(c, shown))
+        write_error(shown, sizeof shown);
+    else
+        write_error(reinterpret_cast<const char*>(&c), 1);
+    state.prompt_width = static_cast<int16_t>(state.prompt_width + columns);
+}
+
+void unecho(int64_t columns) {
+    for (; columns > 0; --columns) {
+        write_error(echo_backspace, sizeof echo_backspace - 1);
+        --state.prompt_width;
+    }
+}
+
+void end_prompt_line() {
+    write_error(line_end, sizeof line_end - 1);
+    state.prompt_width = 0;
+}
+
+void quit_pager() {
+    if (state.prompt_width > 0) {
+        erase_prompt();
+        flush_output();
+    } else {
+        write_fd(error_fd, line_end, sizeof line_end - 1);
+    }
+    exit_process(0);
+}
+
+}  // namespace leaf
