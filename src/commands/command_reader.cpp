@@ -13,6 +13,10 @@
 
 namespace leaf {
 
+namespace {
+
+// An optional decimal count (ESC discards it) and the command key, extended
+// keys as scan code | 80h; the key is stored in last_key and in key.
 int16_t read_count(uint8_t& key) {
     int16_t count = 0;
     for (;;) {
@@ -32,8 +36,6 @@ int16_t read_count(uint8_t& key) {
         return count;
     }
 }
-
-namespace {
 
 // What a command gives read_command.
 struct Outcome {

@@ -12,9 +12,6 @@ class InputStream;
 // Counts saturate here instead of wrapping.
 constexpr int16_t count_limit = 32767;
 
-// An optional decimal count (ESC discards it) and the command key, extended
-// keys as scan code | 80h; the key is stored in last_key and in key.
-int16_t read_count(uint8_t& key);
 // Draws the prompt (unless a message stands), carries out commands and returns
 // the number of lines to show next, or 0 to leave the input.
 int16_t read_command(const char* file_name, InputStream& stream);

@@ -87,6 +87,21 @@ const char* current_file_name() {
     return state.file_names[state.file_index];
 }
 
+// Runs argv {interpreter, "-c", command}, then draws the separator and the
+// prompt. Ends the pager with "exec failed" and status 1 when the interpreter
+// cannot be started.
+void run_shell(const char* file_name, const char* command) {
+    flush_output();
+    if (!run_program(env_lookup(interpreter_variable), command)) {
+        write_error(exec_failed_message);
+        flush_output();
+        exit_process(1);
+    }
+    install_break_handler(quit_pager);
+    put_text(separator);
+    show_prompt(file_name);
+}
+
 }  // namespace
 
 int16_t expand_shell_command(uint8_t* out, const uint8_t* line) {
@@ -134,18 +149,6 @@ void shell_escape(const char* file_name) {
     end_prompt_line();  // the command's output begins on the next line
     state.have_shell_command = 1;
     run_shell(file_name, command);
-}
-
-void run_shell(const char* file_name, const char* command) {
-    flush_output();
-    if (!run_program(env_lookup(interpreter_variable), command)) {
-        write_error(exec_failed_message);
-        flush_output();
-        exit_process(1);
-    }
-    install_break_handler(quit_pager);
-    put_text(separator);
-    show_prompt(file_name);
 }
 
 }  // namespace leaf

@@ -17,9 +17,5 @@ void shell_escape(const char* file_name);
 // "Command too long" (more than shell_command_size - 1 bytes) through
 // show_error, leaving out unchanged.
 int16_t expand_shell_command(uint8_t* out, const uint8_t* line);
-// Runs argv {COMSPEC, "-c", command}, then draws the separator and the
-// prompt. Ends the pager with "exec failed" and status 1 when the interpreter
-// cannot be started.
-void run_shell(const char* file_name, const char* command);
 
 }  // namespace leaf

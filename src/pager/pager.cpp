@@ -14,8 +14,9 @@ namespace {
 
 constexpr char usage_text[] = "Usage: leaf [-cdfln] [+linenum | +/pattern] name1 name2 ...\n";
 
-}  // namespace
-
+// Keeps the starting standard input on piped as piped_input, re-points fd 0
+// at the console, sets output_redirected and input_is_pipe, chooses the
+// output block.
 void start_streams(InputStream& piped) {
     // The saved handle must not take the place of a closed fd 1 or 2.
     open_missing_standard_fds();
@@ -31,6 +32,8 @@ void start_streams(InputStream& piped) {
     // A standard input that was closed has no text to page.
     state.input_is_pipe = saved_input >= 0 && !is_terminal(saved_input) ? 1 : 0;
 }
+
+}  // namespace
 
 void pager_main(int argc, const char* const* argv) {
     // The inputs live as long as the process: the standard input the pager

@@ -256,6 +256,46 @@ bool next_argument(Word& word) {
     return true;
 }
 
+void add_argument(const char* s) {
+    if (++expansion.argument_count >= argument_limit) fatal(too_long);
+    expansion.pointer_area[expansion.argument_count - 1] = s;
+}
+
+bool match_file_name(const char* name, const char* pattern, const uint8_t* marks) {
+    if (name[0] == '.' && pattern[0] != '.') return false;
+    size_t length = std::strlen(name);
+    if (match_subject({name, length, false}, pattern, marks)) return true;
+    if (std::strchr(name, '.')) return false;
+    return match_subject({name, length, true}, pattern, marks);
+}
+
+bool match_wildcard(const char* name, const char* pattern, const uint8_t* marks) {
+    return match_subject({name, std::strlen(name), false}, pattern, marks);
+}
+
+const char* join_path(const char* prefix, const char* name) {
+    size_t prefix_length = std::strlen(prefix);
+    size_t name_length = std::strlen(name);
+    size_t free = name_area_size - expansion.name_used;
+    if (prefix_length > free || name_length + 1 > free - prefix_length) fatal(too_long);
+    char* joined = expansion.name_area + expansion.name_used;
+    std::memcpy(joined, prefix, prefix_length);
+    std::memcpy(joined + prefix_length, name, name_length + 1);
+    expansion.name_used += prefix_length + name_length + 1;
+    return joined;
+}
+
+namespace {
+
+void sort_arguments(int first) {
+    std::sort(expansion.pointer_area + first, expansion.pointer_area + expansion.argument_count,
+              [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+}
+
+ArgumentList current_arguments() { return {expansion.argument_count, expansion.pointer_area}; }
+
+// Adds the word, or the sorted names of the files its wildcards match, to
+// the vector.
 void expand_wildcards(const Word& word) {
     const char* text = word.text;
     size_t first = 0;
@@ -284,41 +324,7 @@ void expand_wildcards(const Word& word) {
         add_argument(text);
 }
 
-void add_argument(const char* s) {
-    if (++expansion.argument_count >= argument_limit) fatal(too_long);
-    expansion.pointer_area[expansion.argument_count - 1] = s;
-}
-
-ArgumentList current_arguments() { return {expansion.argument_count, expansion.pointer_area}; }
-
-bool match_file_name(const char* name, const char* pattern, const uint8_t* marks) {
-    if (name[0] == '.' && pattern[0] != '.') return false;
-    size_t length = std::strlen(name);
-    if (match_subject({name, length, false}, pattern, marks)) return true;
-    if (std::strchr(name, '.')) return false;
-    return match_subject({name, length, true}, pattern, marks);
-}
-
-bool match_wildcard(const char* name, const char* pattern, const uint8_t* marks) {
-    return match_subject({name, std::strlen(name), false}, pattern, marks);
-}
-
-const char* join_path(const char* prefix, const char* name) {
-    size_t prefix_length = std::strlen(prefix);
-    size_t name_length = std::strlen(name);
-    size_t free = name_area_size - expansion.name_used;
-    if (prefix_length > free || name_length + 1 > free - prefix_length) fatal(too_long);
-    char* joined = expansion.name_area + expansion.name_used;
-    std::memcpy(joined, prefix, prefix_length);
-    std::memcpy(joined + prefix_length, name, name_length + 1);
-    expansion.name_used += prefix_length + name_length + 1;
-    return joined;
-}
-
-void sort_arguments(int first) {
-    std::sort(expansion.pointer_area + first, expansion.pointer_area + expansion.argument_count,
-              [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
-}
+}  // namespace
 
 ArgumentList expand_command_text(std::string_view command_text) {
     begin_expansion(command_text);

@@ -58,15 +58,8 @@ struct Word {
 // used up.
 bool next_argument(Word& word);
 
-// Adds the word, or the sorted names of the files its wildcards match, to
-// the vector.
-void expand_wildcards(const Word& word);
-
 // Appends s to the vector; "Arg list too long" and status 2 at the 500th.
 void add_argument(const char* s);
-
-// The vector built so far.
-ArgumentList current_arguments();
 
 // True when the directory entry name matches the name pattern: a name
 // beginning with "." needs a pattern beginning with "."; a name without a dot
@@ -83,8 +76,5 @@ bool match_wildcard(const char* name, const char* pattern, const uint8_t* marks)
 // followed by name, as a new string in the name area; "Arg list too long" and
 // status 2 when it does not fit.
 const char* join_path(const char* prefix, const char* name);
-
-// Sorts the vector from entry first to the end, by unsigned bytes, ascending.
-void sort_arguments(int first);
 
 }  // namespace leaf
