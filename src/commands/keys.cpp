@@ -10,7 +10,7 @@ namespace {
 // How long a byte after ESC may take to count as part of an escape sequence.
 constexpr int escape_wait_ms = 100;
 
-// A raw NUL from the terminal (Ctrl-@) is the PC's extended key 03h, so that
+// A raw NUL from the terminal (Ctrl-@) is the extended key 03h, so that
 // it is never taken as the start of a scan code.
 constexpr uint8_t scan_ctrl_at = 0x03;
 // Any sequence that names no key of the table.
