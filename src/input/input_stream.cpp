@@ -1,5 +1,6 @@
 #include "input/input_stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/system.h"
@@ -8,6 +9,13 @@ namespace leaf {
 
 void InputStream::attach(int fd) {
     fd_ = fd;
+    seekable_ = fd >= 0 && can_seek(fd);
+    close_fd(keep_fd_);
+    keep_fd_ = -1;
+    kept_ = 0;
+    next_offset_ = 0;
+    keep_lost_ = false;
+    keep_loss_reported_ = false;
     pos_ = len_ = 0;
     pushed_back_ = -1;
     eof_ = error_ = false;
@@ -16,6 +24,25 @@ void InputStream::attach(int fd) {
 void InputStream::close() {
     close_fd(fd_);
     attach(-1);
+}
+
+bool InputStream::keep_for_going_back() {
+    if (fd_ < 0 || seekable_ || keep_fd_ >= 0) return true;
+    keep_fd_ = open_unnamed_temporary();
+    if (keep_fd_ < 0) {
+        keep_lost_ = true;
+        return false;
+    }
+    // What is buffered already was read before the copy began: it goes first.
+    kept_ = next_offset_ - len_;
+    if (kept_ != 0 || !write_kept(keep_fd_, buffer_, static_cast<size_t>(len_))) {
+        close_fd(keep_fd_);
+        keep_fd_ = -1;
+        keep_lost_ = true;
+        return false;
+    }
+    kept_ = len_;
+    return true;
 }
 
 void InputStream::unget(int c) {
@@ -33,7 +60,34 @@ bool InputStream::seek(int64_t offset) {
     pos_ = len_ = 0;
     pushed_back_ = -1;
     eof_ = error_ = false;
-    return fd_ >= 0 && seek_fd(fd_, offset);
+    if (keep_fd_ >= 0) {
+        if (offset < 0 || offset > kept_) return false;
+        next_offset_ = offset;
+        return true;
+    }
+    if (fd_ < 0 || !seek_fd(fd_, offset)) return false;
+    next_offset_ = offset;
+    return true;
+}
+
+int64_t InputStream::read_block() {
+    if (keep_fd_ >= 0 && next_offset_ < kept_) {
+        const int64_t wanted = std::min<int64_t>(sizeof buffer_, kept_ - next_offset_);
+        return read_at(keep_fd_, buffer_, static_cast<size_t>(wanted), next_offset_);
+    }
+    const int64_t got = read_fd(fd_, buffer_, sizeof buffer_);
+    if (got > 0 && keep_fd_ >= 0) {
+        if (write_kept(keep_fd_, buffer_, static_cast<size_t>(got))) {
+            kept_ += got;
+        } else {
+            // The copy cannot follow any more: the input is read on as a
+            // pipe is, with no going back.
+            close_fd(keep_fd_);
+            keep_fd_ = -1;
+            keep_lost_ = true;
+        }
+    }
+    return got;
 }
 
 bool InputStream::fill() {
@@ -44,11 +98,12 @@ bool InputStream::fill() {
         eof_ = true;
         return false;
     }
-    int64_t got = read_fd(fd_, buffer_, sizeof buffer_);
+    int64_t got = read_block();
     if (got < 0) error_ = true;
     if (got == 0) eof_ = true;
     if (got <= 0) return false;
     len_ = got;
+    next_offset_ += got;
     return true;
 }
 
@@ -114,6 +169,31 @@ int read_search_line(InputStream& stream) {
     }
     state.line_buffer[stored] = 0;
     return stored;
+}
+
+TextPosition start_of_line(InputStream& stream, const TextPosition& at) {
+    int64_t end = at.offset;
+    while (end > 0) {
+        const int64_t begin = std::max<int64_t>(0, end - InputStream::buffer_size);
+        if (!stream.seek(begin)) break;
+        int64_t offset = begin;
+        int64_t last_line_feed = -1;
+        while (offset < end && stream.fill()) {
+            const int64_t n = std::min(stream.buffered_count(), end - offset);
+            const uint8_t* bytes = stream.buffered();
+            for (int64_t i = n; i > 0; --i) {
+                if (bytes[i - 1] == '\n') {
+                    last_line_feed = offset + i - 1;
+                    break;
+                }
+            }
+            stream.consume(n);
+            offset += n;
+        }
+        if (last_line_feed >= 0) return {last_line_feed + 1, at.line};
+        end = begin;
+    }
+    return {0, at.line};
 }
 
 void begin_input(InputStream& stream, int fd) {

@@ -12,7 +12,8 @@ constexpr int end_of_input = -1;
 
 // A buffered input stream over an open descriptor. Bytes arrive unchanged;
 // one byte of push-back; sticky end-of-file and error flags that only a seek
-// clears.
+// clears. An input that cannot seek (a pipe, a FIFO) can be kept as it is
+// read in an unnamed temporary file, from which a seek back reads it again.
 class InputStream {
 public:
     static constexpr int buffer_size = 65536;
@@ -23,8 +24,23 @@ public:
 
     // Attaches the stream to a descriptor, emptied, flags clear.
     void attach(int fd);
-    // Closes the descriptor (if attached) and detaches.
+    // Closes the descriptor (if attached) and the kept copy, and detaches.
     void close();
+    // From now on, what is read from an input that cannot seek is also
+    // written to an unnamed temporary file, so that seek() can return to any
+    // offset read so far. Does nothing for an input that can seek. False when
+    // no temporary file could be made (seeking stays impossible then).
+    bool keep_for_going_back();
+    // seek() can return to every offset read so far: a file that seeks, or an
+    // input kept as it is read.
+    bool can_go_back() const { return keep_fd_ >= 0 || seekable_; }
+    // True once, the first time it is asked after keeping the input failed
+    // (no temporary file, or the disk filled): going back is lost for good.
+    bool report_keep_loss() {
+        if (!keep_lost_ || keep_loss_reported_) return false;
+        keep_loss_reported_ = true;
+        return true;
+    }
     bool is_open() const { return fd_ >= 0; }
     int fd() const { return fd_; }
 
@@ -42,7 +58,8 @@ public:
     // flag is set.
     void unget(int c);
     // Absolute byte offset; empties the buffer, drops the push-back, clears
-    // both flags. False when the system refused.
+    // both flags. False when the system refused, or, for a kept input, when
+    // the offset lies past what has been read.
     bool seek(int64_t offset);
 
     bool at_eof() const { return eof_; }
@@ -67,8 +84,18 @@ public:
 
 private:
     int refill_and_get();
+    // Reads the next block into the buffer: from the kept copy while the
+    // reading position lies inside it, else from the descriptor (and then
+    // onto the copy).
+    int64_t read_block();
 
     int fd_ = -1;
+    bool seekable_ = false;
+    int keep_fd_ = -1;         // the kept copy, or -1
+    int64_t kept_ = 0;         // bytes of the input in the copy: the descriptor stands there
+    int64_t next_offset_ = 0;  // offset of the byte after the buffered ones
+    bool keep_lost_ = false;
+    bool keep_loss_reported_ = false;
     int64_t pos_ = 0;
     int64_t len_ = 0;
     int pushed_back_ = -1;
@@ -113,6 +140,10 @@ inline bool fill_input(InputStream& stream) {
     ++state.read_offset;
     return false;
 }
+// The start of the input line that holds the byte at at.offset: the place
+// after the last line feed before it (0 when there is none), on the same
+// line. The stream is left anywhere: the caller positions it next.
+TextPosition start_of_line(InputStream& stream, const TextPosition& at);
 // Passes over n buffered bytes (n <= buffered_count()) that hold line_feeds
 // line feeds, counted as next_char would count them.
 inline void advance_input(InputStream& stream, int64_t n, int64_t line_feeds) {

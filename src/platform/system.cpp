@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,11 +21,8 @@ void fill_status(const struct stat& info, FileStatus& status) {
     status.size = status.is_regular ? static_cast<int64_t>(info.st_size) : 0;
 }
 
-}  // namespace
-
-bool write_fd(int fd, const void* data, size_t n) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    if (write_hook) return write_hook(fd, bytes, n);
+// Every byte written, retrying after interruptions and short writes.
+bool write_all(int fd, const uint8_t* bytes, size_t n) {
     while (n > 0) {
         ssize_t written = ::write(fd, bytes, n);
         if (written < 0) {
@@ -35,6 +33,40 @@ bool write_fd(int fd, const void* data, size_t n) {
         n -= static_cast<size_t>(written);
     }
     return true;
+}
+
+}  // namespace
+
+bool write_fd(int fd, const void* data, size_t n) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (write_hook) return write_hook(fd, bytes, n);
+    return write_all(fd, bytes, n);
+}
+
+bool write_kept(int fd, const void* data, size_t n) {
+    return write_all(fd, static_cast<const uint8_t*>(data), n);
+}
+
+int64_t read_at(int fd, void* data, size_t n, int64_t offset) {
+    for (;;) {
+        ssize_t got = ::pread(fd, data, n, static_cast<off_t>(offset));
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+bool can_seek(int fd) { return ::lseek(fd, 0, SEEK_CUR) >= 0; }
+
+int open_unnamed_temporary() {
+    const char* dir = std::getenv("TMPDIR");
+    if (!dir || !*dir) dir = "/tmp";
+    // Readable by the user alone, and no name points to it, so nothing is
+    // left behind however the pager ends.
+    int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string path = std::string(dir) + "/leaf-XXXXXX";
+    fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(path.c_str());
+    return fd;
 }
 
 void set_write_hook(WriteHook hook) { write_hook = hook; }

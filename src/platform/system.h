@@ -26,6 +26,17 @@ void set_write_hook(WriteHook hook);
 // Interrupted reads are retried.
 int64_t read_fd(int fd, void* data, size_t n);
 
+// Writes all n bytes to a file of the pager's own (never through the hook).
+bool write_kept(int fd, const void* data, size_t n);
+// pread(2): up to n bytes from the offset; the count, 0 at the end, -1 on
+// error. Interrupted reads are retried.
+int64_t read_at(int fd, void* data, size_t n, int64_t offset);
+// The descriptor can be positioned (a pipe, a FIFO or a terminal cannot).
+bool can_seek(int fd);
+// A new file in $TMPDIR (else /tmp) that only the user can read and that no
+// name points to, open for reading and writing; -1 when none can be made.
+int open_unnamed_temporary();
+
 // Opens a file read-only; the descriptor, or -1 (errno set).
 int open_read(const char* path);
 // Positions fd at an absolute byte offset; false when the system refused.
