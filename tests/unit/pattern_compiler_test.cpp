@@ -160,6 +160,20 @@ TEST_F(PatternCompiler, EmptyTextReusesTheProgramOrReportsThatNoneExists) {
     EXPECT_EQ(compile(""), nullptr);
 }
 
+// Each program is a value of its own: compiling into one leaves another as
+// it was.
+TEST_F(PatternCompiler, WritesOnlyTheProgramItIsGiven) {
+    ASSERT_EQ(compile("^ab"), nullptr);
+    const std::vector<uint8_t> kept = program_prefix(program_size);
+    Program other;
+    EXPECT_STREQ(compile_pattern(nullptr, other), "No previous regular expression");
+    EXPECT_STREQ(compile_pattern(reinterpret_cast<const uint8_t*>("x["), other), "missing ]");
+    ASSERT_EQ(compile_pattern(reinterpret_cast<const uint8_t*>("c"), other), nullptr);
+    EXPECT_FALSE(other.anchored);
+    EXPECT_EQ(program_prefix(program_size), kept);
+    EXPECT_TRUE(program.anchored);
+}
+
 TEST_F(PatternCompiler, NumbersNineGroupsInOrderOfTheirOpening) {
     ASSERT_EQ(compile("\\(\\(\\)\\(\\(\\(\\(\\(\\(\\(\\)\\)\\)\\)\\)\\)\\)\\)"), nullptr);
     const std::vector<uint8_t> expected = {

@@ -220,6 +220,10 @@ TEST_F(PatternMatcher, AnswersForTheProgramItWasBuiltFrom) {
 TEST_F(PatternMatcher, ClearsTheGroupRecordsForEachLine) {
     ASSERT_EQ(compile_pattern(bytes("x\\(a*\\)\\1y"), program), nullptr);
     Matcher matcher(program);
+    for (int n = 0; n < group_count; ++n) {
+        EXPECT_EQ(matcher.captures().start[n], -1) << "before any line";
+        EXPECT_EQ(matcher.captures().end[n], -1) << "before any line";
+    }
     EXPECT_EQ(matcher.match_line(bytes("xaay")), 1);
     Captures groups = matcher.captures();
     EXPECT_EQ(groups.start[0], 1);
