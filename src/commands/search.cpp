@@ -72,7 +72,7 @@ int read_piece(InputStream& stream) {
 }
 
 // Reads and tests the rest of the line at the read position, piece by piece.
-Verdict read_rest_of_line(InputStream& stream, Search& search) {
+Verdict read_rest_of_line(InputStream& stream, Search& search, Matcher& matcher) {
     for (;;) {
         search.starts.push(current_position());
         const int64_t line = state.current_line;
@@ -82,7 +82,7 @@ Verdict read_rest_of_line(InputStream& stream, Search& search) {
         // line: a file that ends in a line feed has no empty line after it.
         if (ended && stored == 0 && state.current_line == line) return Verdict::input_ended;
         ++search.lines_read;
-        const int result = match_line(state.line_buffer);
+        const int result = matcher.match_line(state.line_buffer);
         if (result < 0) show_error(botch_message);
         if (result > 0 && --search.remaining == 0) return Verdict::found;
         if (ended) return Verdict::input_ended;
@@ -277,8 +277,8 @@ bool pass_lines_without(const RunFinder& finder, InputStream& stream, Search& se
 
 // ---- The scan ---------------------------------------------------------------
 
-bool scan(InputStream& stream, Search& search) {
-    const std::string_view run = longest_required_run();
+bool scan(InputStream& stream, Search& search, Matcher& matcher) {
+    const std::string_view run = matcher.longest_required_run();
     const RunFinder finder(run);
     for (;;) {
         if (stream.at_eof() || stream.failed()) return false;
@@ -286,7 +286,7 @@ bool scan(InputStream& stream, Search& search) {
             if (!fill_input(stream)) return false;
             if (pass_lines_without(finder, stream, search)) continue;
         }
-        switch (read_rest_of_line(stream, search)) {
+        switch (read_rest_of_line(stream, search, matcher)) {
         case Verdict::found: return true;
         case Verdict::input_ended: return false;
         case Verdict::go_on: break;
@@ -305,9 +305,10 @@ void search_forward(const uint8_t* pattern, InputStream& stream, int16_t count) 
     search.starts = {start, start, start};
     search.remaining = count < 1 ? int16_t{1} : count;
 
-    if (const char* message = compile_pattern(pattern)) show_error(message);
+    if (const char* message = compile_pattern(pattern, search_memory.program)) show_error(message);
+    Matcher matcher(search_memory.program);
 
-    if (scan(stream, search)) {
+    if (scan(stream, search, matcher)) {
         if (search.lines_read > 3 || (search.lines_read > 1 && state.input_is_pipe))
             put_text(skip_message);
         if (state.input_is_pipe) {

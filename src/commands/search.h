@@ -4,9 +4,19 @@
 
 #include <cstdint>
 
+#include "pattern/program.h"
+
 namespace leaf {
 
 class InputStream;
+
+// What the search keeps from one search to the next, across files: the last
+// compiled pattern, which a search without a pattern uses again.
+struct SearchMemory {
+    Program program;  // first byte 0 until a pattern compiles
+};
+
+inline SearchMemory search_memory;
 
 // pattern nullptr or empty repeats the previous one; a count below 1 counts
 // as 1. search_mark is set to the position first, whatever follows. Returns

@@ -1,8 +1,5 @@
 #include "pattern/compiler.h"
 
-#include "pattern/program.h"
-#include "startup/pager_state.h"
-
 namespace leaf {
 namespace {
 
@@ -19,30 +16,30 @@ const char message_class_too_big[] = "too many [] members";
 // members.
 constexpr int class_member_limit = 254;
 
-// One compilation: reads the text from `at`, writes the program at `size`.
+// One compilation: reads the text from `at`, writes the code at `size`.
 // Every write is preceded by a check that the whole item fits.
 struct Compiler {
     const uint8_t* text;
+    uint8_t* code;
     int at = 0;
-    uint8_t* program = state.pattern_program;
     int size = 0;
     int mark = -1;  // start of the last item compiled from a character other than *
     int groups_opened = 0;
     uint8_t open_groups[group_count] = {};
     int open_count = 0;
 
-    bool fits(int bytes) const { return size + bytes <= pattern_program_size; }
+    bool fits(int bytes) const { return size + bytes <= program_size; }
 
     const char* emit(uint8_t opcode) {
         if (!fits(1)) return message_too_long;
-        program[size++] = opcode;
+        code[size++] = opcode;
         return nullptr;
     }
 
     const char* emit(uint8_t opcode, uint8_t operand) {
         if (!fits(2)) return message_too_long;
-        program[size++] = opcode;
-        program[size++] = operand;
+        code[size++] = opcode;
+        code[size++] = operand;
         return nullptr;
     }
 
@@ -54,7 +51,7 @@ struct Compiler {
 
 const char* Compiler::run() {
     for (;;) {
-        if (size == pattern_program_size) return message_too_long;
+        if (size == program_size) return message_too_long;
         uint8_t c = text[at];
         if (c == 0) break;
         if (c != '*') mark = size;
@@ -78,10 +75,10 @@ const char* Compiler::compile_char(uint8_t c) {
         ++at;
         // A star with nothing before it, or after a group's start or end, is
         // an ordinary character; it never moves the mark, so 'a**' is 'a*'.
-        if (mark < 0 || program[mark] == op_group_start || program[mark] == op_group_end) {
+        if (mark < 0 || code[mark] == op_group_start || code[mark] == op_group_end) {
             return emit(op_literal, c);
         }
-        program[mark] = starred(program[mark]);
+        code[mark] = starred(code[mark]);
         return nullptr;
     case '[':
         return compile_class();
@@ -99,22 +96,22 @@ const char* Compiler::compile_class() {
     // has; the check after each member covers the ones after it.
     if (!fits(3)) return message_too_long;
     int item = size;
-    program[size++] = op_class;
-    program[size++] = 0;  // length, set when the class is complete
+    code[size++] = op_class;
+    code[size++] = 0;  // length, set when the class is complete
     int members = 0;
     auto add_member = [&](uint8_t member) -> const char* {
         if (members == class_member_limit) return message_class_too_big;
-        program[size++] = member;
+        code[size++] = member;
         ++members;
         // The room check of every character, made again after each member,
         // also guarantees the next member has a byte to go to.
-        if (size == pattern_program_size) return message_too_long;
+        if (size == program_size) return message_too_long;
         return nullptr;
     };
 
     uint8_t c = text[at];
     if (c == '^') {
-        program[item] = op_negated_class;
+        code[item] = op_negated_class;
         c = text[++at];
     }
     if (c == 0) return message_missing_bracket;
@@ -137,7 +134,7 @@ const char* Compiler::compile_class() {
             }
             if (d == 0) return message_missing_bracket;
             at += 2;
-            uint8_t last = program[size - 1];
+            uint8_t last = code[size - 1];
             if (d > last) {
                 for (int member = last + 1; member <= d; ++member) {
                     if (const char* error = add_member(static_cast<uint8_t>(member))) return error;
@@ -150,7 +147,7 @@ const char* Compiler::compile_class() {
         ++at;
         if (const char* error = add_member(c)) return error;
     }
-    program[item + 1] = static_cast<uint8_t>(1 + members);
+    code[item + 1] = static_cast<uint8_t>(1 + members);
     return nullptr;
 }
 
@@ -177,21 +174,21 @@ const char* Compiler::compile_escape() {
 
 }  // namespace
 
-const char* compile_pattern(const uint8_t* text) {
+const char* compile_pattern(const uint8_t* text, Program& program) {
     if (text == nullptr || text[0] == 0) {
-        return state.pattern_program[0] == 0 ? message_no_previous : nullptr;
+        return program.code[0] == 0 ? message_no_previous : nullptr;
     }
-    Compiler compiler{text};
-    uint8_t anchored = 0;
+    Compiler compiler{text, program.code};
+    bool anchored = false;
     if (text[0] == '^') {
-        anchored = 1;
+        anchored = true;
         compiler.at = 1;
     }
     if (const char* error = compiler.run()) {
-        state.pattern_program[0] = 0;
+        program.code[0] = 0;
         return error;
     }
-    state.anchored = anchored;
+    program.anchored = anchored;
     return nullptr;
 }
 

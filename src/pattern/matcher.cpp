@@ -3,9 +3,6 @@
 #include <bit>
 #include <cstring>
 
-#include "pattern/program.h"
-#include "startup/pager_state.h"
-
 // Two engines and a filter give one verdict.
 //
 // The backtracker is the reference behaviour: start positions from left to
@@ -31,17 +28,18 @@
 // starred items can still take long, as matching back-references is hard in
 // general.
 //
-// What the engines need about the program is worked out once and kept with a
-// copy of the bytes it was worked out from; each line compares that copy with
-// pattern_program (a few bytes), so a new compilation, or a test that writes
-// the program directly, is never matched with a stale analysis.
+// What the engines need about the program is worked out once, when the
+// matcher is built, from its own copy of the program.
 
 namespace leaf {
 namespace {
 
-constexpr int program_size = pattern_program_size;
 constexpr int16_t unset = -1;
 constexpr int record_count = 2 * group_count;  // group starts 0-8, then group ends 9-17
+
+// The memo covers subject positions 0-255: the end of a line of at most 255
+// bytes. Longer subjects are backtracked without it.
+constexpr int memo_columns = 256;
 
 // ---- Program analysis -------------------------------------------------------
 
@@ -62,10 +60,6 @@ struct Node {
 };
 
 struct Analysis {
-    bool valid = false;
-    uint8_t snapshot[program_size] = {};
-    int examined = 0;  // bytes of the program the analysis depends on
-
     // Every opcode known, every operand inside the program, group numbers
     // 0-8 with each group's start and end at most once and its end after its
     // start, and an end item. The compiler only makes such programs; the
@@ -98,8 +92,6 @@ struct Analysis {
     // only while those records are unchanged.
     uint32_t depends[program_size] = {};
 };
-
-Analysis analysis;
 
 // The size of the item at p, or 0 when it is not a valid item within the
 // program. The end item counts as one byte: its operand is never read.
@@ -144,18 +136,8 @@ void set_class_node(Node& node, const uint8_t* program, int p, bool negated) {
     }
 }
 
-void analyse() {
-    const uint8_t* program = state.pattern_program;
-    Analysis& a = analysis;
-    a.well_formed = false;
-    a.has_backrefs = false;
-    a.node_count = 0;
-    a.start_literal = -1;
-    a.start_skippable = false;
-    a.one_word = false;
-    a.run_length = 0;
-    a.other_count = 0;
-
+// Fills a, as yet untouched, from the program.
+void analyse(const uint8_t* program, Analysis& a) {
     // Pass 1: the item positions and whether the program is well formed.
     int items[program_size];
     int item_count = 0;
@@ -167,13 +149,11 @@ void analyse() {
     for (;;) {
         if (p >= program_size) {
             ok = false;
-            a.examined = program_size;
             break;
         }
         int size = item_size(program, p);
         if (size == 0) {
             ok = false;
-            a.examined = p + 2 < program_size ? p + 2 : program_size;
             break;
         }
         uint8_t opcode = program[p];
@@ -184,14 +164,9 @@ void analyse() {
             if (*slot >= 0 || (opcode == op_group_end && start_item[n] < 0)) ok = false;
             *slot = p;
         }
-        if (opcode == op_end) {
-            a.examined = p + 1;
-            break;
-        }
+        if (opcode == op_end) break;
         p += size;
     }
-    std::memcpy(a.snapshot, program, static_cast<size_t>(a.examined));
-    a.valid = true;
     if (!ok) return;
     a.well_formed = true;
 
@@ -286,8 +261,6 @@ void analyse() {
 
     a.one_word = a.node_count <= 64;
     if (a.one_word) {
-        std::memset(a.byte_masks, 0, sizeof a.byte_masks);
-        a.star_mask = a.end_of_line_mask = 0;
         for (int k = 0; k < a.node_count; ++k) {
             const Node& node = a.nodes[k];
             uint64_t bit = uint64_t{1} << k;
@@ -320,18 +293,8 @@ void analyse() {
     }
 }
 
-void ensure_analysis() {
-    if (analysis.valid &&
-        std::memcmp(analysis.snapshot, state.pattern_program,
-                    static_cast<size_t>(analysis.examined)) == 0) {
-        return;
-    }
-    analyse();
-}
-
 // Whether the line holds every required literal.
-bool has_required_literals(const uint8_t* subject, int length) {
-    const Analysis& a = analysis;
+bool has_required_literals(const Analysis& a, const uint8_t* subject, int length) {
     std::string_view line(reinterpret_cast<const char*>(subject), static_cast<size_t>(length));
     if (a.run_length > 0 &&
         line.find(std::string_view(reinterpret_cast<const char*>(a.run),
@@ -344,30 +307,87 @@ bool has_required_literals(const uint8_t* subject, int length) {
     return true;
 }
 
-// ---- State-set simulation ----------------------------------------------------
+// The live set d with every node it reaches through nodes in pass.
+uint64_t closure(uint64_t d, uint64_t pass) {
+    for (;;) {
+        uint64_t reached = d | ((d & pass) << 1);
+        if (reached == d) return d;
+        d = reached;
+    }
+}
 
-struct Simulation {
+}  // namespace
+
+// The program, what was worked out about it, and the engines' working space.
+struct Matcher::Engine {
+    explicit Engine(const Program& compiled) : program(compiled) {
+        analyse(program.code, analysis);
+        if (analysis.well_formed && analysis.has_backrefs) {
+            memo = std::make_unique<uint32_t[]>(size_t{program_size} * memo_columns);
+        }
+    }
+
+    int match_line(const uint8_t* subject);
+
+    // State-set simulation.
+    void next_stamp();
+    bool add_node(uint16_t* list, int& count, int k, int i, int length);
+    bool simulate_one_word(const uint8_t* subject, int length) const;
+    bool simulate(const uint8_t* subject, int length);
+
+    // Backtracking.
+    uint32_t tick();
+    bool known_failure(int p, int q) const;
+    void set_record(int16_t* records, int record, int n, int s);
+    bool capture_of(int n, int& start, int& length) const;
+    int match_backref(int n, int s) const;
+    int class_contains(int class_at, uint8_t ch, int flag) const;
+    bool class_fits(int p) const;
+    bool accepts(uint8_t opcode, int p, uint8_t ch) const;
+    int continue_at(int q, int p);
+    int match_star(int s, int p);
+    int match_backref_star(int s, int p, int n);
+    int match_here(int s, int p);
+    int backtrack(const uint8_t* subject, int length, bool memo_wanted);
+
+    const Program program;
+    Analysis analysis;
+
+    // The simulation's lists of live nodes, for programs over 64 nodes.
     uint16_t lists[2][program_size + 1];
     uint32_t seen[program_size + 1] = {};
     uint32_t stamp = 0;
+
+    // The backtracker's line and group records.
+    const uint8_t* subject_text = nullptr;
+    Captures captures;
+
+    // memo[p * memo_columns + q] holds the clock value at which match_here
+    // (q, p) gave 0; it is believed while no record that p depends on has been
+    // written since. Only programs with back-references have one.
+    std::unique_ptr<uint32_t[]> memo;
+    bool memo_on = false;
+    uint32_t record_written[record_count] = {};
+    uint32_t clock_now = 0;
+    uint32_t line_clock = 0;
 };
 
-Simulation simulation;
+// ---- State-set simulation ----------------------------------------------------
 
-void next_stamp() {
-    if (++simulation.stamp == 0) {
-        std::memset(simulation.seen, 0, sizeof simulation.seen);
-        simulation.stamp = 1;
+void Matcher::Engine::next_stamp() {
+    if (++stamp == 0) {
+        std::memset(seen, 0, sizeof seen);
+        stamp = 1;
     }
 }
 
 // Adds node k at subject position i, with what it leads to without consuming
 // a byte, to list; true when that reaches the end.
-bool add_node(uint16_t* list, int& count, int k, int i, int length) {
+bool Matcher::Engine::add_node(uint16_t* list, int& count, int k, int i, int length) {
     const Node* nodes = analysis.nodes;
     for (;;) {
-        if (simulation.seen[k] == simulation.stamp) return false;
-        simulation.seen[k] = simulation.stamp;
+        if (seen[k] == stamp) return false;
+        seen[k] = stamp;
         const Node& node = nodes[k];
         switch (node.kind) {
         case node_accept:
@@ -385,19 +405,10 @@ bool add_node(uint16_t* list, int& count, int k, int i, int length) {
     }
 }
 
-// The live set d with every node it reaches through nodes in pass.
-uint64_t closure(uint64_t d, uint64_t pass) {
-    for (;;) {
-        uint64_t reached = d | ((d & pass) << 1);
-        if (reached == d) return d;
-        d = reached;
-    }
-}
-
 // simulate for programs of up to 64 nodes.
-bool simulate_one_word(const uint8_t* subject, int length) {
+bool Matcher::Engine::simulate_one_word(const uint8_t* subject, int length) const {
     const Analysis& a = analysis;
-    const bool anchored = state.anchored != 0;
+    const bool anchored = program.anchored;
     const uint64_t start = closure(1, a.star_mask);
     uint64_t d = start;
     if (d & a.accept_mask) return true;
@@ -429,12 +440,12 @@ bool simulate_one_word(const uint8_t* subject, int length) {
 
 // Whether the simulation's program matches anywhere in the line (at its start
 // when anchored).
-bool simulate(const uint8_t* subject, int length) {
+bool Matcher::Engine::simulate(const uint8_t* subject, int length) {
     const Analysis& a = analysis;
     if (a.one_word) return simulate_one_word(subject, length);
-    const bool anchored = state.anchored != 0;
-    uint16_t* current = simulation.lists[0];
-    uint16_t* next = simulation.lists[1];
+    const bool anchored = program.anchored;
+    uint16_t* current = lists[0];
+    uint16_t* next = lists[1];
     int current_count = 0;
     next_stamp();
     if (add_node(current, current_count, 0, 0, length)) return true;
@@ -475,19 +486,9 @@ bool simulate(const uint8_t* subject, int length) {
 
 // ---- Backtracking --------------------------------------------------------------
 
-const uint8_t* subject_text = nullptr;
-bool memo_on = false;
-
-// memo[p][q] holds the clock value at which match_here (q, p) gave 0; it is
-// believed while no record that p depends on has been written since.
-uint32_t memo[program_size][line_buffer_size];
-uint32_t record_written[record_count];
-uint32_t clock_now = 0;
-uint32_t line_clock = 0;
-
-uint32_t tick() {
+uint32_t Matcher::Engine::tick() {
     if (clock_now == UINT32_MAX) {
-        std::memset(memo, 0, sizeof memo);
+        std::memset(memo.get(), 0, sizeof memo[0] * program_size * memo_columns);
         std::memset(record_written, 0, sizeof record_written);
         clock_now = 0;
         line_clock = 0;
@@ -495,38 +496,36 @@ uint32_t tick() {
     return ++clock_now;
 }
 
-bool known_failure(int p, int q) {
-    uint32_t stamp = memo[p][q];
-    if (stamp <= line_clock) return false;
+bool Matcher::Engine::known_failure(int p, int q) const {
+    uint32_t stamp_at = memo[p * memo_columns + q];
+    if (stamp_at <= line_clock) return false;
     for (uint32_t mask = analysis.depends[p]; mask != 0; mask &= mask - 1) {
-        if (record_written[std::countr_zero(mask)] > stamp) return false;
+        if (record_written[std::countr_zero(mask)] > stamp_at) return false;
     }
     return true;
 }
 
-void set_record(int16_t* records, int record, int n, int s) {
+void Matcher::Engine::set_record(int16_t* records, int record, int n, int s) {
     records[n] = static_cast<int16_t>(s);
     if (memo_on) record_written[record] = tick();
 }
 
-int match_here(int s, int p);
-
 // The group's capture, or false when it has none to compare with.
-bool capture_of(int n, int& start, int& length) {
-    if (state.group_end[n] == unset || state.group_start[n] == unset ||
-        state.group_start[n] > state.group_end[n]) {
+bool Matcher::Engine::capture_of(int n, int& start, int& length) const {
+    if (captures.end[n] == unset || captures.start[n] == unset ||
+        captures.start[n] > captures.end[n]) {
         return false;
     }
-    start = state.group_start[n];
-    length = state.group_end[n] - start;
+    start = captures.start[n];
+    length = captures.end[n] - start;
     return true;
 }
 
 // 1 when the subject at s begins with the text group n captured, else 0; an
 // empty capture matches the empty string. The group must have a capture.
-int match_backref(int n, int s) {
-    int start = state.group_start[n];
-    int length = state.group_end[n] - start;
+int Matcher::Engine::match_backref(int n, int s) const {
+    int start = captures.start[n];
+    int length = captures.end[n] - start;
     // A captured byte is never the terminating zero, so the comparison stops
     // at the end of the line.
     for (int i = 0; i < length; ++i) {
@@ -537,25 +536,25 @@ int match_backref(int n, int s) {
 
 // class_at is the position of the class's length byte; flag 1 for a class, 0
 // for a negated class.
-int class_contains(int class_at, uint8_t ch, int flag) {
+int Matcher::Engine::class_contains(int class_at, uint8_t ch, int flag) const {
     if (ch == 0) return 0;
-    const uint8_t* program = state.pattern_program;
-    int length = program[class_at];
+    const uint8_t* code = program.code;
+    int length = code[class_at];
     for (int i = 1; i < length; ++i) {
-        if (program[class_at + i] == ch) return flag;
+        if (code[class_at + i] == ch) return flag;
     }
     return !flag;
 }
 
 // A class item at p whose members lie inside the program.
-bool class_fits(int p) {
-    return p + 1 < program_size && p + 1 + state.pattern_program[p + 1] <= program_size;
+bool Matcher::Engine::class_fits(int p) const {
+    return p + 1 < program_size && p + 1 + program.code[p + 1] <= program_size;
 }
 
-bool accepts(uint8_t opcode, int p, uint8_t ch) {
+bool Matcher::Engine::accepts(uint8_t opcode, int p, uint8_t ch) const {
     if (ch == 0) return false;
     switch (opcode) {
-    case op_literal_star: return ch == state.pattern_program[p + 1];
+    case op_literal_star: return ch == program.code[p + 1];
     case op_any_star: return true;
     case op_class_star: return class_contains(p + 1, ch, 1) != 0;
     default: return class_contains(p + 1, ch, 0) != 0;  // op_negated_class_star
@@ -564,17 +563,17 @@ bool accepts(uint8_t opcode, int p, uint8_t ch) {
 
 // match_here (q, p) for the item after a starred one, skipping what is known
 // to fail.
-int continue_at(int q, int p) {
+int Matcher::Engine::continue_at(int q, int p) {
     if (memo_on && known_failure(p, q)) return 0;
     int result = match_here(q, p);
-    if (result == 0 && memo_on) memo[p][q] = tick();
+    if (result == 0 && memo_on) memo[p * memo_columns + q] = tick();
     return result;
 }
 
 // A starred single-character item at p: the longest run first, then shorter.
-int match_star(int s, int p) {
-    const uint8_t* program = state.pattern_program;
-    uint8_t opcode = program[p];
+int Matcher::Engine::match_star(int s, int p) {
+    const uint8_t* code = program.code;
+    uint8_t opcode = code[p];
     int next;
     if (opcode == op_any_star) {
         next = p + 1;
@@ -583,7 +582,7 @@ int match_star(int s, int p) {
         next = p + 2;
     } else {
         if (!class_fits(p)) return -1;
-        next = p + 1 + program[p + 1];
+        next = p + 1 + code[p + 1];
     }
     int q = s;
     while (accepts(opcode, p, subject_text[q])) ++q;
@@ -595,7 +594,7 @@ int match_star(int s, int p) {
 
 // A starred back-reference to group n at p: as many whole repetitions as
 // there are, then fewer. An empty capture repeats zero times.
-int match_backref_star(int s, int p, int n) {
+int Matcher::Engine::match_backref_star(int s, int p, int n) {
     int start = 0;
     int length = 0;
     if (!capture_of(n, start, length)) return -1;
@@ -613,27 +612,27 @@ int match_backref_star(int s, int p, int n) {
 
 // 1, 0 or -1 for a match of the program from item p starting exactly at
 // subject position s.
-int match_here(int s, int p) {
-    const uint8_t* program = state.pattern_program;
+int Matcher::Engine::match_here(int s, int p) {
+    const uint8_t* code = program.code;
     for (;;) {
         if (p >= program_size) return -1;
-        uint8_t opcode = program[p];
+        uint8_t opcode = code[p];
         switch (opcode) {
         case op_group_start:
         case op_group_end: {
-            if (p + 1 >= program_size || program[p + 1] >= group_count) return -1;
-            int n = program[p + 1];
+            if (p + 1 >= program_size || code[p + 1] >= group_count) return -1;
+            int n = code[p + 1];
             if (opcode == op_group_start) {
-                set_record(state.group_start, n, n, s);
+                set_record(captures.start, n, n, s);
             } else {
-                set_record(state.group_end, group_count + n, n, s);
+                set_record(captures.end, group_count + n, n, s);
             }
             p += 2;
             continue;
         }
         case op_literal:
             if (p + 1 >= program_size) return -1;
-            if (subject_text[s] == 0 || subject_text[s] != program[p + 1]) return 0;
+            if (subject_text[s] == 0 || subject_text[s] != code[p + 1]) return 0;
             ++s;
             p += 2;
             continue;
@@ -647,7 +646,7 @@ int match_here(int s, int p) {
             if (!class_fits(p)) return -1;
             if (!class_contains(p + 1, subject_text[s], opcode == op_class)) return 0;
             ++s;
-            p += 1 + program[p + 1];
+            p += 1 + code[p + 1];
             continue;
         case op_end_of_line:
             if (subject_text[s] != 0) return 0;
@@ -656,8 +655,8 @@ int match_here(int s, int p) {
         case op_end:
             return 1;
         case op_backref: {
-            if (p + 1 >= program_size || program[p + 1] >= group_count) return -1;
-            int n = program[p + 1];
+            if (p + 1 >= program_size || code[p + 1] >= group_count) return -1;
+            int n = code[p + 1];
             int start = 0;
             int length = 0;
             if (!capture_of(n, start, length)) return -1;
@@ -672,23 +671,23 @@ int match_here(int s, int p) {
         case op_negated_class_star:
             return match_star(s, p);
         case op_backref_star:
-            if (p + 1 >= program_size || program[p + 1] >= group_count) return -1;
-            return match_backref_star(s, p, program[p + 1]);
+            if (p + 1 >= program_size || code[p + 1] >= group_count) return -1;
+            return match_backref_star(s, p, code[p + 1]);
         default:
             return -1;
         }
     }
 }
 
-int backtrack(const uint8_t* subject, int length, bool memo_wanted) {
+int Matcher::Engine::backtrack(const uint8_t* subject, int length, bool memo_wanted) {
     subject_text = subject;
-    memo_on = memo_wanted && length < line_buffer_size;
+    memo_on = memo_wanted && memo != nullptr && length < memo_columns;
     if (memo_on) line_clock = tick();
-    if (state.anchored) return match_here(0, 0);
-    const uint8_t* program = state.pattern_program;
-    if (program[0] == op_literal) {
+    if (program.anchored) return match_here(0, 0);
+    const uint8_t* code = program.code;
+    if (code[0] == op_literal) {
         // Only where the first literal stands can a match start.
-        uint8_t c = program[1];
+        uint8_t c = code[1];
         for (int s = 0; s <= length; ++s) {
             if (subject[s] != c) continue;
             if (int result = match_here(s, 0)) return result;
@@ -701,29 +700,33 @@ int backtrack(const uint8_t* subject, int length, bool memo_wanted) {
     return 0;
 }
 
-}  // namespace
-
-int match_line(const uint8_t* subject) {
-    ensure_analysis();
-    for (int n = 0; n < group_count; ++n) {
-        state.group_start[n] = unset;
-        state.group_end[n] = unset;
-    }
+int Matcher::Engine::match_line(const uint8_t* subject) {
+    captures = Captures{};
     size_t length_bytes = std::strlen(reinterpret_cast<const char*>(subject));
     if (length_bytes > static_cast<size_t>(INT16_MAX)) return -1;
     int length = static_cast<int>(length_bytes);
     const Analysis& a = analysis;
     if (!a.well_formed) return backtrack(subject, length, false);
-    if (!has_required_literals(subject, length)) return 0;
+    if (!has_required_literals(a, subject, length)) return 0;
     if (!a.has_backrefs) return simulate(subject, length) ? 1 : 0;
     if (!simulate(subject, length)) return 0;
     return backtrack(subject, length, true);
 }
 
-std::string_view longest_required_run() {
-    ensure_analysis();
-    return std::string_view(reinterpret_cast<const char*>(analysis.run),
-                            static_cast<size_t>(analysis.run_length));
+// ---- The interface ---------------------------------------------------------------
+
+Matcher::Matcher(const Program& program) : engine_(std::make_unique<Engine>(program)) {}
+
+Matcher::~Matcher() = default;
+
+int Matcher::match_line(const uint8_t* subject) { return engine_->match_line(subject); }
+
+Captures Matcher::captures() const { return engine_->captures; }
+
+std::string_view Matcher::longest_required_run() const {
+    const Analysis& a = engine_->analysis;
+    return std::string_view(reinterpret_cast<const char*>(a.run),
+                            static_cast<size_t>(a.run_length));
 }
 
 }  // namespace leaf

@@ -1,7 +1,5 @@
 #include "pattern/program.h"
 
-#include "startup/pager_state.h"
-
 namespace leaf {
 namespace {
 
@@ -40,13 +38,14 @@ const char* item_name(uint8_t opcode) {
 
 }  // namespace
 
-// The listing never reads past pattern_program_size bytes, so a damaged
-// program shows where it goes wrong instead of running off the buffer.
-std::string print_program(const uint8_t* program) {
+// The listing never reads past the code, so a damaged program shows where it
+// goes wrong instead of running off the buffer.
+std::string print_program(const Program& program) {
+    const uint8_t* code = program.code;
     std::string out;
     int p = 0;
-    while (p < pattern_program_size) {
-        uint8_t opcode = program[p];
+    while (p < program_size) {
+        uint8_t opcode = code[p];
         const char* name = item_name(opcode);
         out += std::to_string(p);
         out += ' ';
@@ -70,35 +69,35 @@ std::string print_program(const uint8_t* program) {
         case op_class_star:
         case op_negated_class:
         case op_negated_class_star: {
-            if (p + 1 >= pattern_program_size) {
+            if (p + 1 >= program_size) {
                 out += " truncated\n";
                 return out;
             }
-            int length = program[p + 1];
-            if (length == 0 || p + 1 + length > pattern_program_size) {
+            int length = code[p + 1];
+            if (length == 0 || p + 1 + length > program_size) {
                 out += " bad length ";
                 out += std::to_string(length);
                 out += '\n';
                 return out;
             }
             out += " [";
-            for (int i = 2; i <= length; ++i) append_byte(out, program[p + i]);
+            for (int i = 2; i <= length; ++i) append_byte(out, code[p + i]);
             out += ']';
             size = 1 + length;
             break;
         }
         default:
-            if (p + 1 >= pattern_program_size) {
+            if (p + 1 >= program_size) {
                 out += " truncated\n";
                 return out;
             }
             out += ' ';
             if (opcode == op_literal || opcode == op_literal_star) {
                 out += '\'';
-                append_byte(out, program[p + 1]);
+                append_byte(out, code[p + 1]);
                 out += '\'';
             } else {
-                out += std::to_string(program[p + 1]);
+                out += std::to_string(code[p + 1]);
             }
             size = 2;
             break;

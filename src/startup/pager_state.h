@@ -21,8 +21,6 @@ constexpr int line_buffer_size = 256;      // 255 bytes of a line and its termin
 constexpr int output_buffer_size = 65536;  // the output stream's block when not a terminal
 constexpr int terminal_output_block = 512; // the block used while output is a terminal
 constexpr int shell_command_size = 132;    // the last shell command, 131 bytes and a zero
-constexpr int pattern_program_size = 512;  // the compiled search pattern
-constexpr int group_count = 9;             // \( \) groups in one pattern
 
 struct PagerState {
     int64_t read_offset = 0;        // bytes consumed from the current input, carriage returns included
@@ -61,10 +59,6 @@ struct PagerState {
     int16_t last_colon_command = 0; // letter of the previous colon command
     uint8_t shell_command[shell_command_size] = {};  // the last shell command after expansion
     uint8_t last_key = 0;           // the last key read by read_count
-    uint8_t pattern_program[pattern_program_size] = {};  // compiled pattern; first byte 0 = none
-    int16_t group_start[group_count] = {};  // start of each group in the subject, -1 unset
-    int16_t group_end[group_count] = {};    // end of each group in the subject, -1 unset
-    uint8_t anchored = 0;           // the compiled pattern began with ^
 };
 
 extern PagerState state;

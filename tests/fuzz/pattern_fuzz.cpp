@@ -31,17 +31,16 @@
 
 namespace {
 
-using leaf::state;
-
 constexpr size_t max_subject = leaf::line_buffer_size - 1;
 // Calls of the reference's match step that one line may cost at most.
 constexpr double reference_budget = 1 << 20;
 
-[[noreturn]] void fail(const char* what, std::string_view pattern, std::string_view subject) {
+[[noreturn]] void fail(const char* what, const leaf::Program& program, std::string_view pattern,
+                       std::string_view subject) {
     std::fprintf(stderr, "%s\npattern: \"%.*s\"\nsubject: \"%.*s\"\nprogram:\n%s\n", what,
                  static_cast<int>(pattern.size()), pattern.data(),
                  static_cast<int>(subject.size()), subject.data(),
-                 leaf::print_program(state.pattern_program).c_str());
+                 leaf::print_program(program).c_str());
     std::abort();
 }
 
@@ -58,17 +57,18 @@ std::unique_ptr<uint8_t[]> exact_copy(std::string_view text) {
 // started once before it ends once, classes of 1 to 254 members, and the end
 // item last. Returns the number of starred items, or -1 when the program is
 // not well formed; backrefs tells whether it has back-references.
-int check_program(const uint8_t* program, bool& backrefs) {
+int check_program(const leaf::Program& compiled, bool& backrefs) {
+    const uint8_t* program = compiled.code;
     backrefs = false;
     bool started[leaf::group_count] = {};
     bool ended[leaf::group_count] = {};
     int stars = 0;
     int p = 0;
-    while (p < leaf::pattern_program_size) {
+    while (p < leaf::program_size) {
         uint8_t op = program[p];
         switch (op) {
         case leaf::op_end:
-            return p + 1 < leaf::pattern_program_size && program[p + 1] == 0 ? stars : -1;
+            return p + 1 < leaf::program_size && program[p + 1] == 0 ? stars : -1;
         case leaf::op_any:
         case leaf::op_end_of_line:
             p += 1;
@@ -86,7 +86,7 @@ int check_program(const uint8_t* program, bool& backrefs) {
         case leaf::op_class_star:
         case leaf::op_negated_class:
         case leaf::op_negated_class_star: {
-            if (p + 1 >= leaf::pattern_program_size) return -1;
+            if (p + 1 >= leaf::program_size) return -1;
             int length = program[p + 1];
             if (length < 2) return -1;
             stars += op & 1;
@@ -97,7 +97,7 @@ int check_program(const uint8_t* program, bool& backrefs) {
         case leaf::op_group_end:
         case leaf::op_backref:
         case leaf::op_backref_star: {
-            if (p + 1 >= leaf::pattern_program_size) return -1;
+            if (p + 1 >= leaf::program_size) return -1;
             int n = program[p + 1];
             if (n >= leaf::group_count) return -1;
             if (op == leaf::op_group_start) {
@@ -140,42 +140,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pattern = pattern.substr(0, pattern.find('\0'));
     std::string_view rest = newline == std::string_view::npos ? "" : input.substr(newline + 1);
 
-    // A fresh start every time: no previous program.
-    std::memset(state.pattern_program, 0, sizeof state.pattern_program);
-    state.anchored = 0;
-
-    // pattern_program is followed by the group records inside the state
-    // record, where AddressSanitizer cannot see a write past the program:
-    // the compiler must leave them alone.
-    for (int n = 0; n < leaf::group_count; ++n) state.group_start[n] = state.group_end[n] = 0x5a5a;
+    // A fresh start every time: no previous program. The program has a heap
+    // block of its own size with the code at its end, so AddressSanitizer
+    // sees a write past the code.
+    static_assert(offsetof(leaf::Program, code) + sizeof(leaf::Program::code) ==
+                  sizeof(leaf::Program));
+    auto block = std::make_unique<leaf::Program>();
+    leaf::Program& program = *block;
 
     auto pattern_text = exact_copy(pattern);
-    const char* error = leaf::compile_pattern(pattern_text.get());
-    for (int n = 0; n < leaf::group_count; ++n)
-        if (state.group_start[n] != 0x5a5a || state.group_end[n] != 0x5a5a)
-            fail("the compiler wrote past pattern_program", pattern, "");
+    const char* error = leaf::compile_pattern(pattern_text.get(), program);
     if (error) {
-        if (state.pattern_program[0] != 0) fail("a failed compilation left a program", pattern, "");
+        if (program.code[0] != 0) fail("a failed compilation left a program", program, pattern, "");
+        if (program.anchored) fail("a failed compilation changed anchored", program, pattern, "");
         if (pattern.empty() && std::strcmp(error, "No previous regular expression") != 0)
-            fail("an empty pattern without a previous one", pattern, "");
+            fail("an empty pattern without a previous one", program, pattern, "");
         return 0;
     }
-    if (pattern.empty()) fail("an empty pattern compiled without a previous one", pattern, "");
+    if (pattern.empty())
+        fail("an empty pattern compiled without a previous one", program, pattern, "");
     bool backrefs = false;
-    int stars = check_program(state.pattern_program, backrefs);
-    if (stars < 0) fail("the compiled program is not well formed", pattern, "");
-    if (state.anchored != (pattern[0] == '^')) fail("anchored disagrees with the pattern", pattern, "");
+    int stars = check_program(program, backrefs);
+    if (stars < 0) fail("the compiled program is not well formed", program, pattern, "");
+    if (program.anchored != (pattern[0] == '^'))
+        fail("anchored disagrees with the pattern", program, pattern, "");
 
     // Recompiling the empty pattern keeps the program as it is.
-    uint8_t before[leaf::pattern_program_size];
-    std::memcpy(before, state.pattern_program, sizeof before);
-    uint8_t anchored = state.anchored;
+    const leaf::Program before = program;
     const uint8_t empty[] = {0};
-    if (leaf::compile_pattern(empty) != nullptr ||
-        std::memcmp(before, state.pattern_program, sizeof before) != 0 || anchored != state.anchored)
-        fail("the empty pattern did not reuse the program", pattern, "");
+    if (leaf::compile_pattern(empty, program) != nullptr ||
+        std::memcmp(before.code, program.code, sizeof before.code) != 0 ||
+        before.anchored != program.anchored)
+        fail("the empty pattern did not reuse the program", program, pattern, "");
 
-    std::string required(leaf::longest_required_run());
+    leaf::Matcher matcher(program);
+    std::string required(matcher.longest_required_run());
     for (;;) {
         size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
@@ -187,18 +186,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         auto subject = exact_copy(line);
-        int verdict = leaf::match_line(subject.get());
-        if (verdict < -1 || verdict > 1) fail("a verdict outside -1, 0, 1", pattern, line);
+        int verdict = matcher.match_line(subject.get());
+        if (verdict < -1 || verdict > 1) fail("a verdict outside -1, 0, 1", program, pattern, line);
         if (verdict != 0 && line.find(required) == std::string_view::npos)
-            fail("a matching line lacks the required run", pattern, line);
+            fail("a matching line lacks the required run", program, pattern, line);
         if (affordable) {
-            int expected = leaf::reference::match(state.pattern_program, state.anchored != 0,
-                                                  subject.get());
+            int expected = leaf::reference::match(program, subject.get());
             if (verdict != expected) {
                 char what[64];
                 std::snprintf(what, sizeof what, "verdict %d, the reference says %d", verdict,
                               expected);
-                fail(what, pattern, line);
+                fail(what, program, pattern, line);
             }
         }
         if (end == std::string_view::npos) break;

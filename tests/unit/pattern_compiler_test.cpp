@@ -6,71 +6,70 @@
 
 #include "pattern/compiler.h"
 #include "pattern/program.h"
-#include "startup/pager_state.h"
 
 namespace leaf {
 namespace {
 
-const char* compile(const std::string& text) {
-    return compile_pattern(reinterpret_cast<const uint8_t*>(text.c_str()));
-}
-
-std::vector<uint8_t> program_prefix(size_t length) {
-    return std::vector<uint8_t>(state.pattern_program, state.pattern_program + length);
-}
-
 class PatternCompiler : public ::testing::Test {
 protected:
-    void SetUp() override { state = PagerState{}; }
+    const char* compile(const std::string& text) {
+        return compile_pattern(reinterpret_cast<const uint8_t*>(text.c_str()), program);
+    }
+
+    std::vector<uint8_t> program_prefix(size_t length) const {
+        return std::vector<uint8_t>(program.code, program.code + length);
+    }
+
+    Program program;
 };
 
 struct ProgramCase {
     const char* pattern;
-    uint8_t anchored;
+    bool anchored;
     std::vector<uint8_t> program;  // up to and including the end item
 };
 
 TEST_F(PatternCompiler, CompilesProgramsByteForByte) {
     const ProgramCase cases[] = {
-        {"^", 1, {11, 0}},
-        {"^$", 1, {10, 11, 0}},
-        {"$", 0, {10, 11, 0}},
-        {"$$", 0, {2, '$', 10, 11, 0}},
-        {"a$b", 0, {2, 'a', 2, '$', 2, 'b', 11, 0}},
-        {"a$*", 0, {2, 'a', 3, '$', 11, 0}},
-        {"a^", 0, {2, 'a', 2, '^', 11, 0}},
-        {"*a", 0, {2, '*', 2, 'a', 11, 0}},
-        {"^*a", 1, {2, '*', 2, 'a', 11, 0}},
-        {"**", 0, {2, '*', 2, '*', 11, 0}},
-        {"a**", 0, {3, 'a', 11, 0}},
-        {".*", 0, {5, 11, 0}},
-        {"x+?|{}", 0, {2, 'x', 2, '+', 2, '?', 2, '|', 2, '{', 2, '}', 11, 0}},
-        {"\xe9", 0, {2, 0xe9, 11, 0}},
-        {"\\(*\\)", 0, {1, 0, 2, '*', 12, 0, 11, 0}},
-        {"\\(a\\)*", 0, {1, 0, 2, 'a', 12, 0, 2, '*', 11, 0}},
-        {"\\1*", 0, {19, 0, 11, 0}},
-        {"\\9", 0, {18, 8, 11, 0}},
-        {"\\0\\.\\*\\[\\\\\\$\\^", 0,
+        {"^", true, {11, 0}},
+        {"^$", true, {10, 11, 0}},
+        {"$", false, {10, 11, 0}},
+        {"$$", false, {2, '$', 10, 11, 0}},
+        {"a$b", false, {2, 'a', 2, '$', 2, 'b', 11, 0}},
+        {"a$*", false, {2, 'a', 3, '$', 11, 0}},
+        {"a^", false, {2, 'a', 2, '^', 11, 0}},
+        {"*a", false, {2, '*', 2, 'a', 11, 0}},
+        {"^*a", true, {2, '*', 2, 'a', 11, 0}},
+        {"**", false, {2, '*', 2, '*', 11, 0}},
+        {"a**", false, {3, 'a', 11, 0}},
+        {".*", false, {5, 11, 0}},
+        {"x+?|{}", false, {2, 'x', 2, '+', 2, '?', 2, '|', 2, '{', 2, '}', 11, 0}},
+        {"\xe9", false, {2, 0xe9, 11, 0}},
+        {"\\(*\\)", false, {1, 0, 2, '*', 12, 0, 11, 0}},
+        {"\\(a\\)*", false, {1, 0, 2, 'a', 12, 0, 2, '*', 11, 0}},
+        {"\\1*", false, {19, 0, 11, 0}},
+        {"\\9", false, {18, 8, 11, 0}},
+        {"\\0\\.\\*\\[\\\\\\$\\^", false,
          {2, '0', 2, '.', 2, '*', 2, '[', 2, '\\', 2, '$', 2, '^', 11, 0}},
-        {"\\(a\\(b\\)\\)\\2", 0, {1, 0, 2, 'a', 1, 1, 2, 'b', 12, 1, 12, 0, 18, 1, 11, 0}},
-        {"[]a]", 0, {6, 3, ']', 'a', 11, 0}},
-        {"[^]]", 0, {8, 2, ']', 11, 0}},
-        {"[-a]", 0, {6, 3, '-', 'a', 11, 0}},
-        {"[a-]", 0, {6, 3, 'a', '-', 11, 0}},
-        {"[a-e]", 0, {6, 6, 'a', 'b', 'c', 'd', 'e', 11, 0}},
-        {"[e-a]", 0, {6, 3, 'e', 'a', 11, 0}},
-        {"[a-c-e]", 0, {6, 6, 'a', 'b', 'c', 'd', 'e', 11, 0}},
-        {"[a-c]*", 0, {7, 4, 'a', 'b', 'c', 11, 0}},
-        {"[^ab]*x", 0, {9, 3, 'a', 'b', 2, 'x', 11, 0}},
-        {"[\\.*$[]", 0, {6, 6, '\\', '.', '*', '$', '[', 11, 0}},
-        {"[ba-c]", 0, {6, 5, 'b', 'a', 'b', 'c', 11, 0}},
+        {"\\(a\\(b\\)\\)\\2", false, {1, 0, 2, 'a', 1, 1, 2, 'b', 12, 1, 12, 0, 18, 1, 11, 0}},
+        {"[]a]", false, {6, 3, ']', 'a', 11, 0}},
+        {"[^]]", false, {8, 2, ']', 11, 0}},
+        {"[-a]", false, {6, 3, '-', 'a', 11, 0}},
+        {"[a-]", false, {6, 3, 'a', '-', 11, 0}},
+        {"[a-e]", false, {6, 6, 'a', 'b', 'c', 'd', 'e', 11, 0}},
+        {"[e-a]", false, {6, 3, 'e', 'a', 11, 0}},
+        {"[a-c-e]", false, {6, 6, 'a', 'b', 'c', 'd', 'e', 11, 0}},
+        {"[a-c]*", false, {7, 4, 'a', 'b', 'c', 11, 0}},
+        {"[^ab]*x", false, {9, 3, 'a', 'b', 2, 'x', 11, 0}},
+        {"[\\.*$[]", false, {6, 6, '\\', '.', '*', '$', '[', 11, 0}},
+        {"[ba-c]", false, {6, 5, 'b', 'a', 'b', 'c', 11, 0}},
     };
     for (const ProgramCase& c : cases) {
         SCOPED_TRACE(c.pattern);
-        state = PagerState{};
+        program = Program{};
         ASSERT_EQ(compile(c.pattern), nullptr);
-        EXPECT_EQ(state.anchored, c.anchored);
-        EXPECT_EQ(program_prefix(c.program.size()), c.program) << print_program(state.pattern_program);
+        EXPECT_EQ(program.anchored, c.anchored);
+        EXPECT_EQ(program_prefix(c.program.size()), c.program) << print_program(program);
     }
 }
 
@@ -107,12 +106,12 @@ TEST_F(PatternCompiler, RefusesBadExpressionsWithTheirMessages) {
     };
     for (const MessageCase& c : cases) {
         SCOPED_TRACE(c.pattern);
-        state = PagerState{};
+        program = Program{};
         ASSERT_EQ(compile("abc"), nullptr);
         const char* message = compile(c.pattern);
         ASSERT_NE(message, nullptr);
         EXPECT_STREQ(message, c.message);
-        EXPECT_EQ(state.pattern_program[0], 0);
+        EXPECT_EQ(program.code[0], 0);
         EXPECT_STREQ(compile(""), "No previous regular expression");
     }
 }
@@ -125,40 +124,54 @@ TEST_F(PatternCompiler, FillsTheProgramToTheLastByte) {
     };
     for (const MessageCase& c : fitting) {
         SCOPED_TRACE(c.pattern.size());
-        state = PagerState{};
+        program = Program{};
         EXPECT_EQ(compile(c.pattern), nullptr);
-        EXPECT_NE(state.pattern_program[0], 0);
+        EXPECT_NE(program.code[0], 0);
     }
     ASSERT_EQ(compile(std::string(510, '.')), nullptr);
-    EXPECT_EQ(state.pattern_program[510], op_end);
-    EXPECT_EQ(state.pattern_program[511], 0);
+    EXPECT_EQ(program.code[510], op_end);
+    EXPECT_EQ(program.code[511], 0);
     ASSERT_EQ(compile("[\x01-\xfe]"), nullptr);
-    EXPECT_EQ(state.pattern_program[1], 255);
-    EXPECT_EQ(state.pattern_program[2], 1);
-    EXPECT_EQ(state.pattern_program[255], 0xfe);
-    EXPECT_EQ(state.pattern_program[256], op_end);
+    EXPECT_EQ(program.code[1], 255);
+    EXPECT_EQ(program.code[2], 1);
+    EXPECT_EQ(program.code[255], 0xfe);
+    EXPECT_EQ(program.code[256], op_end);
 }
 
 TEST_F(PatternCompiler, EmptyTextReusesTheProgramOrReportsThatNoneExists) {
-    EXPECT_STREQ(compile_pattern(nullptr), "No previous regular expression");
+    EXPECT_STREQ(compile_pattern(nullptr, program), "No previous regular expression");
     EXPECT_STREQ(compile(""), "No previous regular expression");
 
     ASSERT_EQ(compile("^ab*"), nullptr);
-    std::vector<uint8_t> kept = program_prefix(pattern_program_size);
+    std::vector<uint8_t> kept = program_prefix(program_size);
     EXPECT_EQ(compile(""), nullptr);
-    EXPECT_EQ(compile_pattern(nullptr), nullptr);
-    EXPECT_EQ(program_prefix(pattern_program_size), kept);
-    EXPECT_EQ(state.anchored, 1);
+    EXPECT_EQ(compile_pattern(nullptr, program), nullptr);
+    EXPECT_EQ(program_prefix(program_size), kept);
+    EXPECT_TRUE(program.anchored);
 
     ASSERT_EQ(compile("b"), nullptr);
-    EXPECT_EQ(state.anchored, 0);
+    EXPECT_FALSE(program.anchored);
 
     EXPECT_STREQ(compile("ab[c"), "missing ]");
-    EXPECT_EQ(state.pattern_program[0], 0);
-    EXPECT_STREQ(compile_pattern(nullptr), "No previous regular expression");
+    EXPECT_EQ(program.code[0], 0);
+    EXPECT_STREQ(compile_pattern(nullptr, program), "No previous regular expression");
     ASSERT_EQ(compile("^x"), nullptr);
-    EXPECT_EQ(state.anchored, 1);
+    EXPECT_TRUE(program.anchored);
     EXPECT_EQ(compile(""), nullptr);
+}
+
+// Each program is a value of its own: compiling into one leaves another as
+// it was.
+TEST_F(PatternCompiler, WritesOnlyTheProgramItIsGiven) {
+    ASSERT_EQ(compile("^ab"), nullptr);
+    const std::vector<uint8_t> kept = program_prefix(program_size);
+    Program other;
+    EXPECT_STREQ(compile_pattern(nullptr, other), "No previous regular expression");
+    EXPECT_STREQ(compile_pattern(reinterpret_cast<const uint8_t*>("x["), other), "missing ]");
+    ASSERT_EQ(compile_pattern(reinterpret_cast<const uint8_t*>("c"), other), nullptr);
+    EXPECT_FALSE(other.anchored);
+    EXPECT_EQ(program_prefix(program_size), kept);
+    EXPECT_TRUE(program.anchored);
 }
 
 TEST_F(PatternCompiler, NumbersNineGroupsInOrderOfTheirOpening) {
@@ -178,7 +191,7 @@ TEST_F(PatternCompiler, NumbersNineGroupsInOrderOfTheirOpening) {
 
 TEST_F(PatternCompiler, ListsPrograms) {
     ASSERT_EQ(compile("^\\(a*\\)[^b-c].\\1$"), nullptr);
-    EXPECT_EQ(print_program(state.pattern_program),
+    EXPECT_EQ(print_program(program),
               "0 group_start 0\n"
               "2 literal* 'a'\n"
               "4 group_end 0\n"
@@ -187,10 +200,10 @@ TEST_F(PatternCompiler, ListsPrograms) {
               "11 backref 0\n"
               "13 end_of_line\n"
               "14 end\n");
-    uint8_t damaged[pattern_program_size] = {op_literal, '\\', 13};
+    const Program damaged{.code = {op_literal, '\\', 13}};
     EXPECT_EQ(print_program(damaged), "0 literal '\\\\'\n2 bad opcode 13\n");
-    uint8_t endless[pattern_program_size];
-    std::memset(endless, op_any, sizeof endless);
+    Program endless;
+    std::memset(endless.code, op_any, sizeof endless.code);
     std::string listing = print_program(endless);
     EXPECT_NE(listing.find("511 any\nno end item\n"), std::string::npos);
 }

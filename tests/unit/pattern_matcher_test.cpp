@@ -9,7 +9,6 @@
 #include "pattern/matcher.h"
 #include "pattern/program.h"
 #include "reference_matcher.h"
-#include "startup/pager_state.h"
 
 namespace leaf {
 namespace {
@@ -18,7 +17,7 @@ const uint8_t* bytes(const std::string& text) { return reinterpret_cast<const ui
 
 class PatternMatcher : public ::testing::Test {
 protected:
-    void SetUp() override { state = PagerState{}; }
+    Program program;
 };
 
 struct VerdictCase {
@@ -30,9 +29,11 @@ struct VerdictCase {
 void expect_verdicts(const std::vector<VerdictCase>& cases) {
     for (const VerdictCase& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " on \"" + c.subject + "\"");
-        ASSERT_EQ(compile_pattern(bytes(c.pattern)), nullptr);
-        EXPECT_EQ(match_line(bytes(c.subject)), c.verdict);
-        EXPECT_EQ(reference::match(state.pattern_program, state.anchored, bytes(c.subject)), c.verdict);
+        Program program;
+        ASSERT_EQ(compile_pattern(bytes(c.pattern), program), nullptr);
+        Matcher matcher(program);
+        EXPECT_EQ(matcher.match_line(bytes(c.subject)), c.verdict);
+        EXPECT_EQ(reference::match(program, bytes(c.subject)), c.verdict);
     }
 }
 
@@ -122,41 +123,41 @@ TEST_F(PatternMatcher, BackReferenceWithoutAnEndedGroupCannotRun) {
 struct ProgramCase {
     const char* what;
     std::vector<uint8_t> program;
-    uint8_t anchored;
+    bool anchored;
     std::string subject;
     int verdict;
 };
 
 TEST_F(PatternMatcher, DamagedProgramsGiveMinusOneWhereTheyAreReached) {
-    std::vector<uint8_t> end_of_lines(pattern_program_size, op_end_of_line);
-    std::vector<uint8_t> class_overrun(pattern_program_size, op_end_of_line);
+    std::vector<uint8_t> end_of_lines(program_size, op_end_of_line);
+    std::vector<uint8_t> class_overrun(program_size, op_end_of_line);
     class_overrun[510] = op_class;
     class_overrun[511] = 5;
     const ProgramCase cases[] = {
-        {"no program", {0}, 0, "abc", -1},
-        {"no program, anchored", {0}, 1, "", -1},
-        {"bad opcode never reached", {op_literal, 'a', 99}, 0, "xyz", 0},
-        {"bad opcode reached", {op_literal, 'a', 99}, 0, "xa", -1},
-        {"bad opcode after a star", {op_literal_star, 'a', 13}, 0, "b", -1},
-        {"group number out of range", {op_group_start, 9, op_end, 0}, 0, "a", -1},
-        {"back-reference number out of range", {op_backref, 200, op_end, 0}, 0, "a", -1},
+        {"no program", {0}, false, "abc", -1},
+        {"no program, anchored", {0}, true, "", -1},
+        {"bad opcode never reached", {op_literal, 'a', 99}, false, "xyz", 0},
+        {"bad opcode reached", {op_literal, 'a', 99}, false, "xa", -1},
+        {"bad opcode after a star", {op_literal_star, 'a', 13}, false, "b", -1},
+        {"group number out of range", {op_group_start, 9, op_end, 0}, false, "a", -1},
+        {"back-reference number out of range", {op_backref, 200, op_end, 0}, false, "a", -1},
         {"group ended before it started",
-         {op_group_end, 0, op_backref, 0, op_end, 0}, 0, "abc", -1},
-        {"items run off the program", end_of_lines, 0, "", -1},
-        {"class runs off the program", class_overrun, 0, "", -1},
-        {"class of length 0", {op_class, 0, op_end, 0}, 0, "a", 0},
-        {"literal zero never takes the line's end", {op_literal, 0, op_end, 0}, 0, "", 0},
-        {"negated class never takes the line's end", {op_negated_class, 2, 'a', op_end, 0}, 0, "", 0},
+         {op_group_end, 0, op_backref, 0, op_end, 0}, false, "abc", -1},
+        {"items run off the program", end_of_lines, false, "", -1},
+        {"class runs off the program", class_overrun, false, "", -1},
+        {"class of length 0", {op_class, 0, op_end, 0}, false, "a", 0},
+        {"literal zero never takes the line's end", {op_literal, 0, op_end, 0}, false, "", 0},
+        {"negated class never takes the line's end", {op_negated_class, 2, 'a', op_end, 0}, false, "", 0},
         {"group given twice", {op_group_start, 0, op_literal, 'a', op_group_end, 0,
                                op_group_start, 0, op_group_end, 0, op_backref, 0, op_end, 0},
-         0, "aa", 1},
+         false, "aa", 1},
     };
     for (const ProgramCase& c : cases) {
         SCOPED_TRACE(c.what);
-        state = PagerState{};
-        std::memcpy(state.pattern_program, c.program.data(), c.program.size());
-        state.anchored = c.anchored;
-        EXPECT_EQ(match_line(bytes(c.subject)), c.verdict);
+        Program damaged;
+        std::memcpy(damaged.code, c.program.data(), c.program.size());
+        damaged.anchored = c.anchored;
+        EXPECT_EQ(Matcher(damaged).match_line(bytes(c.subject)), c.verdict);
     }
 }
 
@@ -169,14 +170,14 @@ TEST_F(PatternMatcher, RandomDamagedProgramsStayInBounds) {
     const uint8_t opcodes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 18, 19, 0, 13, 255};
     int verdicts[3] = {};
     for (int round = 0; round < 3000; ++round) {
-        for (uint8_t& byte : state.pattern_program) {
+        for (uint8_t& byte : program.code) {
             byte = random() % 3 == 0 ? opcodes[random() % sizeof opcodes]
                                      : static_cast<uint8_t>(random() % 12);
         }
-        state.anchored = random() % 2;
+        program.anchored = random() % 2 != 0;
         std::string subject(random() % 20, 'a');
         for (char& c : subject) c = static_cast<char>(1 + random() % 12);
-        int verdict = match_line(bytes(subject));
+        int verdict = Matcher(program).match_line(bytes(subject));
         ASSERT_TRUE(verdict >= -1 && verdict <= 1);
         ++verdicts[verdict + 1];
     }
@@ -185,37 +186,53 @@ TEST_F(PatternMatcher, RandomDamagedProgramsStayInBounds) {
     EXPECT_GT(verdicts[2], 0);
 }
 
-TEST_F(PatternMatcher, SeesAProgramWrittenOverTheCompiledOne) {
-    ASSERT_EQ(compile_pattern(bytes("xb*cd")), nullptr);
-    EXPECT_EQ(match_line(bytes("xbcd")), 1);
-    EXPECT_EQ(longest_required_run(), "cd");
+// A matcher answers for the program as it was when the matcher was built:
+// one built from a changed program answers for the change, and one built
+// before it goes on as it did.
+TEST_F(PatternMatcher, AnswersForTheProgramItWasBuiltFrom) {
+    ASSERT_EQ(compile_pattern(bytes("xb*cd"), program), nullptr);
+    Matcher compiled(program);
+    EXPECT_EQ(compiled.match_line(bytes("xbcd")), 1);
+    EXPECT_EQ(compiled.longest_required_run(), "cd");
 
     // The same bytes but the last literal's.
-    state.pattern_program[7] = 'e';
-    EXPECT_EQ(match_line(bytes("xbcd")), 0);
-    EXPECT_EQ(match_line(bytes("xbbce")), 1);
-    EXPECT_EQ(longest_required_run(), "ce");
+    program.code[7] = 'e';
+    Matcher changed(program);
+    EXPECT_EQ(changed.match_line(bytes("xbcd")), 0);
+    EXPECT_EQ(changed.match_line(bytes("xbbce")), 1);
+    EXPECT_EQ(changed.longest_required_run(), "ce");
+    EXPECT_EQ(compiled.match_line(bytes("xbcd")), 1);
+    EXPECT_EQ(compiled.longest_required_run(), "cd");
 
-    state.pattern_program[0] = 0;
-    EXPECT_EQ(match_line(bytes("xbbce")), -1);
-    EXPECT_EQ(longest_required_run(), "");
+    program.code[0] = 0;
+    Matcher emptied(program);
+    EXPECT_EQ(emptied.match_line(bytes("xbbce")), -1);
+    EXPECT_EQ(emptied.longest_required_run(), "");
 
-    ASSERT_EQ(compile_pattern(bytes("b")), nullptr);
-    EXPECT_EQ(match_line(bytes("ab")), 1);
-    state.anchored = 1;
-    EXPECT_EQ(match_line(bytes("ab")), 0);
-    EXPECT_EQ(match_line(bytes("ba")), 1);
+    ASSERT_EQ(compile_pattern(bytes("b"), program), nullptr);
+    EXPECT_EQ(Matcher(program).match_line(bytes("ab")), 1);
+    program.anchored = true;
+    Matcher anchored(program);
+    EXPECT_EQ(anchored.match_line(bytes("ab")), 0);
+    EXPECT_EQ(anchored.match_line(bytes("ba")), 1);
 }
 
 TEST_F(PatternMatcher, ClearsTheGroupRecordsForEachLine) {
-    ASSERT_EQ(compile_pattern(bytes("x\\(a*\\)\\1y")), nullptr);
-    EXPECT_EQ(match_line(bytes("xaay")), 1);
-    EXPECT_EQ(state.group_start[0], 1);
-    EXPECT_EQ(state.group_end[0], 2);
-    EXPECT_EQ(match_line(bytes("q")), 0);
+    ASSERT_EQ(compile_pattern(bytes("x\\(a*\\)\\1y"), program), nullptr);
+    Matcher matcher(program);
     for (int n = 0; n < group_count; ++n) {
-        EXPECT_EQ(state.group_start[n], -1);
-        EXPECT_EQ(state.group_end[n], -1);
+        EXPECT_EQ(matcher.captures().start[n], -1) << "before any line";
+        EXPECT_EQ(matcher.captures().end[n], -1) << "before any line";
+    }
+    EXPECT_EQ(matcher.match_line(bytes("xaay")), 1);
+    Captures groups = matcher.captures();
+    EXPECT_EQ(groups.start[0], 1);
+    EXPECT_EQ(groups.end[0], 2);
+    EXPECT_EQ(matcher.match_line(bytes("q")), 0);
+    groups = matcher.captures();
+    for (int n = 0; n < group_count; ++n) {
+        EXPECT_EQ(groups.start[n], -1);
+        EXPECT_EQ(groups.end[n], -1);
     }
 }
 
@@ -242,11 +259,13 @@ TEST_F(PatternMatcher, FindsTheLongestRequiredRun) {
     };
     for (const RunCase& c : cases) {
         SCOPED_TRACE(c.pattern);
-        ASSERT_EQ(compile_pattern(bytes(c.pattern)), nullptr);
-        EXPECT_EQ(longest_required_run(), c.run);
+        ASSERT_EQ(compile_pattern(bytes(c.pattern), program), nullptr);
+        const Matcher matcher(program);
+        EXPECT_EQ(matcher.longest_required_run(), c.run);
     }
-    ASSERT_NE(compile_pattern(bytes("ab[")), nullptr);
-    EXPECT_EQ(longest_required_run(), "");
+    ASSERT_NE(compile_pattern(bytes("ab["), program), nullptr);
+    const Matcher failed(program);
+    EXPECT_EQ(failed.longest_required_run(), "");
 }
 
 // Patterns on which plain backtracking takes exponential time; each must
@@ -270,8 +289,8 @@ TEST_F(PatternMatcher, PathologicalPatternsFinish) {
     };
     for (const VerdictCase& c : cases) {
         SCOPED_TRACE(c.pattern);
-        ASSERT_EQ(compile_pattern(bytes(c.pattern)), nullptr);
-        EXPECT_EQ(match_line(bytes(c.subject)), c.verdict);
+        ASSERT_EQ(compile_pattern(bytes(c.pattern), program), nullptr);
+        EXPECT_EQ(Matcher(program).match_line(bytes(c.subject)), c.verdict);
     }
 }
 

@@ -9,7 +9,6 @@
 #include "pattern/matcher.h"
 #include "pattern/program.h"
 #include "reference_matcher.h"
-#include "startup/pager_state.h"
 
 namespace leaf {
 namespace {
@@ -108,11 +107,13 @@ struct Tally {
 Tally compare_with_reference(PatternGenerator& generate, int rounds) {
     Tally tally;
     for (int round = 0; round < rounds; ++round) {
-        state = PagerState{};
+        Program program;
         std::string pattern = generate.pattern();
-        if (compile_pattern(reinterpret_cast<const uint8_t*>(pattern.c_str())) != nullptr) continue;
+        if (compile_pattern(reinterpret_cast<const uint8_t*>(pattern.c_str()), program) != nullptr)
+            continue;
         ++tally.compiled;
-        std::string listing = print_program(state.pattern_program);
+        Matcher matcher(program);
+        std::string listing = print_program(program);
         bool backrefs = listing.find("backref") != std::string::npos;
         if (backrefs) ++tally.with_backrefs;
         int consuming = 0;
@@ -121,12 +122,12 @@ Tally compare_with_reference(PatternGenerator& generate, int rounds) {
             ++consuming;
         }
         if (consuming > 64) ++tally.long_programs;
-        std::string run(longest_required_run());
+        std::string run(matcher.longest_required_run());
         for (int line = 0; line < 40; ++line) {
             std::string subject = generate.subject();
             const uint8_t* text = reinterpret_cast<const uint8_t*>(subject.c_str());
-            int expected = reference::match(state.pattern_program, state.anchored, text);
-            int verdict = match_line(text);
+            int expected = reference::match(program, text);
+            int verdict = matcher.match_line(text);
             EXPECT_EQ(verdict, expected) << "pattern " << pattern << " on \"" << subject << "\"\n"
                                          << listing;
             if (verdict != expected) return tally;

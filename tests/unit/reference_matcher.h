@@ -8,7 +8,6 @@
 #include <cstdint>
 
 #include "pattern/program.h"
-#include "startup/pager_state.h"
 
 namespace leaf::reference {
 
@@ -115,9 +114,9 @@ struct Matcher {
 };
 
 // The reference verdict for a compiled program on a subject.
-inline int match(const uint8_t* program, bool anchored, const uint8_t* subject) {
-    Matcher m{program, subject, {}, {}};
-    return m.line(anchored);
+inline int match(const Program& program, const uint8_t* subject) {
+    Matcher m{program.code, subject, {}, {}};
+    return m.line(program.anchored);
 }
 
 }  // namespace leaf::reference

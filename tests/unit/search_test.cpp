@@ -90,7 +90,8 @@ void reference_search(const uint8_t* pattern, InputStream& stream, int16_t count
     state.search_mark = start;
     TextPosition newest = start, before = start, oldest = start;
     int64_t lines_read = 0;
-    if (const char* message = compile_pattern(pattern)) show_error(message);
+    if (const char* message = compile_pattern(pattern, search_memory.program)) show_error(message);
+    Matcher matcher(search_memory.program);
     while (!stream.at_eof() && !stream.failed()) {
         oldest = before;
         before = newest;
@@ -100,7 +101,7 @@ void reference_search(const uint8_t* pattern, InputStream& stream, int16_t count
         if ((stream.at_eof() || stream.failed()) && stored == 0 && state.current_line == line)
             break;
         ++lines_read;
-        const int result = match_line(state.line_buffer);
+        const int result = matcher.match_line(state.line_buffer);
         if (result < 0) show_error("Regular expression botch");
         if (result == 1 && --count == 0) {
             if (lines_read > 3 || (lines_read > 1 && state.input_is_pipe))
@@ -132,6 +133,7 @@ protected:
     void reset() {
         guard.reset();
         state = PagerState{};
+        search_memory = SearchMemory{};
         console = FakeConsole{};
         guard = std::make_unique<testing::ConsoleGuard>(console);
     }
