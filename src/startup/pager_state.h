@@ -43,6 +43,7 @@ struct PagerState {
     const char* const* file_names = nullptr;  // the file-name arguments after the options
     int16_t file_count = 0;         // entries in file_names
     int16_t have_shell_command = 0; // a previous shell command exists
+    int16_t input_failed = 0;       // an input could not be paged or copied: the exit status is 1
     // The restart point is not a field: it is the innermost `catch (const Restart&)`
     // (screen/output.h) on the call stack.
     uint8_t output_buffer[output_buffer_size] = {};  // the standard-output stream's buffer
@@ -52,6 +53,7 @@ struct PagerState {
     InputStream* piped_input = nullptr;  // the stream on the saved standard input
     TextPosition search_mark;       // where the last search began; target of the apostrophe
     TextPosition screen_start;      // top line of the screenful on display; target of Ctrl-L
+    TextPosition text_start;        // where the current input's text begins; target of Home
     int16_t swallow_newline = 0;    // the previous display line filled the width exactly
     int16_t last_command = 0;       // key of the previous command, lower-cased
     int16_t last_count = 0;         // count of the previous command, 0 for none
