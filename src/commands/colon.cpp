@@ -1,6 +1,8 @@
 #include "commands/colon.h"
 
 #include "commands/keys.h"
+#include "commands/moving.h"
+#include "input/input_stream.h"
 #include "commands/shell.h"
 #include "screen/prompt_line.h"
 #include "startup/pager_state.h"
@@ -34,7 +36,7 @@ void clear_prompt_line() {
     erase_from(0);
 }
 
-int16_t next_file(int16_t count) {
+Outcome next_file(int16_t count) {
     if (state.input_is_pipe) {
         // Without a file name there is nothing to go on to.
         if (state.file_count == 0) quit_pager();
@@ -43,23 +45,25 @@ int16_t next_file(int16_t count) {
     }
     clear_prompt_line();
     skip_files(count ? count : 1);
-    return 0;
+    return show(0);
 }
 
-int16_t previous_file(int16_t count) {
-    // Piped input cannot be read again, nor is there a file before it.
+Outcome previous_file(int16_t count, InputStream& stream) {
+    // There is no file before the piped input: kept, it is shown again from
+    // its start; not kept, it cannot be read again.
     if (state.input_is_pipe) {
+        if (stream.can_go_back()) return move_to_start(stream);
         ring_bell();
-        return -1;
+        return stay;
     }
     clear_prompt_line();
     skip_files(static_cast<int16_t>(-(count ? count : 1)));
-    return 0;
+    return show(0);
 }
 
 }  // namespace
 
-int16_t colon_command(const char* file_name, uint8_t letter, int16_t count) {
+Outcome colon_command(const char* file_name, uint8_t letter, int16_t count, InputStream& stream) {
     if (letter == 0) {
         letter = read_key();
         // An extended key is taken whole, scan code and all, as one letter
@@ -71,19 +75,19 @@ int16_t colon_command(const char* file_name, uint8_t letter, int16_t count) {
     switch (lower_case(letter)) {
     case 'f':
         show_file_information();
-        return -1;
+        return stay;
     case 'n':
         return next_file(count);
     case 'p':
-        return previous_file(count);
+        return previous_file(count, stream);
     case '!':
         shell_escape(file_name);
-        return -1;
+        return stay;
     case 'q':
         quit_pager();
     default:
         ring_bell();
-        return -1;
+        return stay;
     }
 }
 

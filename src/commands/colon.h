@@ -3,11 +3,16 @@
 
 #include <cstdint>
 
+#include "commands/outcome.h"
+
 namespace leaf {
 
+class InputStream;
+
 // letter is 0 to read it from the keyboard, or the stored letter of a dot
-// repeat. Returns -1 to stay at the prompt, 0 to leave the current input.
-int16_t colon_command(const char* file_name, uint8_t letter, int16_t count);
+// repeat. Stays at the prompt, leaves the current input (show(0)), or, for
+// :p on piped input that was kept, shows it again from its start.
+Outcome colon_command(const char* file_name, uint8_t letter, int16_t count, InputStream& stream);
 // Moves file_index so that the file loop, after its next increment, arrives n
 // files on (n > 0) or back (n < 0), clamped to the first and the last file,
 // and announces the move. While piped input is paged a move by n > 0 leads

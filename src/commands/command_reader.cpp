@@ -4,6 +4,8 @@
 #include "commands/help.h"
 #include "commands/keys.h"
 #include "commands/line_editor.h"
+#include "commands/moving.h"
+#include "commands/outcome.h"
 #include "commands/search.h"
 #include "commands/shell.h"
 #include "input/input_stream.h"
@@ -37,21 +39,8 @@ int16_t read_count(uint8_t& key) {
     }
 }
 
-// What a command gives read_command.
-struct Outcome {
-    enum class Kind {
-        stay,          // the prompt stays: read the next command
-        show,          // show lines (0: leave the input)
-        left_at_end,   // a skip met the end: leave, without the carriage return
-    };
-    Kind kind = Kind::stay;
-    // Any 16-bit value, since page lengths from option digits may wrap.
-    int16_t lines = 0;
-};
-
-constexpr Outcome stay{Outcome::Kind::stay};
-constexpr Outcome left_at_end{Outcome::Kind::left_at_end};
-constexpr Outcome show(int16_t lines) { return {Outcome::Kind::show, lines}; }
+// Told once, in place of a prompt, when a piped input could not be kept.
+constexpr char keep_lost_message[] = "Can't keep the input: no going back";
 
 int16_t saturate(int64_t value) {
     return value > count_limit ? count_limit : static_cast<int16_t>(value);
@@ -75,18 +64,8 @@ Outcome show_line_number() {
     return stay;
 }
 
-Outcome redraw_command(InputStream& stream) {
-    if (state.input_is_pipe) {
-        ring_bell();
-        return stay;
-    }
-    clear_screen();
-    seek_input(stream, state.screen_start);
-    return show(state.page_lines);
-}
-
 Outcome back_command(InputStream& stream) {
-    if (state.input_is_pipe) {
+    if (!stream.can_go_back()) {
         ring_bell();
         return stay;
     }
@@ -124,20 +103,17 @@ Outcome help_command(const char* file_name) {
     return stay;
 }
 
-Outcome colon_command_key(const char* file_name, uint8_t letter, int16_t count) {
-    int16_t result = colon_command(file_name, letter, count);
-    return result < 0 ? stay : show(result);
-}
-
 Outcome carry_out(uint8_t key, int16_t count, uint8_t colon_letter, const char* file_name,
                   InputStream& stream) {
     switch (key) {
     case ' ':
+    case key_page_down:
         return show(count ? count : state.page_lines);
     case 'z':
         if (count) state.page_lines = count;
         return show(state.page_lines);
     case '\n':
+    case key_down:
         if (!count) return show(1);
         state.page_lines = count;
         return show(count);
@@ -154,7 +130,16 @@ Outcome carry_out(uint8_t key, int16_t count, uint8_t colon_letter, const char* 
     case '=':
         return show_line_number();
     case key_ctrl_l:
-        return redraw_command(stream);
+        return redraw_screen(stream);
+    case 'b':
+    case key_page_up:
+        return move_back(stream, count ? count : state.page_lines);
+    case key_up:
+        return move_back(stream, 1);
+    case key_home:
+        return move_to_start(stream);
+    case key_end:
+        return move_to_end(stream);
     case '\'':
         return back_command(stream);
     case 'n':
@@ -167,7 +152,7 @@ Outcome carry_out(uint8_t key, int16_t count, uint8_t colon_letter, const char* 
     case 'h':
         return help_command(file_name);
     case ':':
-        return colon_command_key(file_name, colon_letter, count);
+        return colon_command(file_name, colon_letter, count, stream);
     default:
         ring_bell();
         return stay;
@@ -190,6 +175,8 @@ int16_t read_command(const char* file_name, InputStream& stream) {
     measure_again_if_grown(stream);
     if (state.message_shown)
         state.message_shown = 0;  // the message stays in place of the prompt
+    else if (stream.report_keep_loss())
+        show_message(keep_lost_message);
     else
         show_prompt(file_name);
 

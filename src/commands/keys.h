@@ -14,6 +14,12 @@ constexpr uint8_t key_escape = 0x1b;
 constexpr uint8_t key_delete = 0x7f;
 // read_count gives an extended key as its scan code with this bit set.
 constexpr uint8_t extended_bit = 0x80;
+constexpr uint8_t key_home = extended_bit | 0x47;
+constexpr uint8_t key_up = extended_bit | 0x48;
+constexpr uint8_t key_page_up = extended_bit | 0x49;
+constexpr uint8_t key_end = extended_bit | 0x4f;
+constexpr uint8_t key_down = extended_bit | 0x50;
+constexpr uint8_t key_page_down = extended_bit | 0x51;
 
 // Pure decoding of console bytes into keys. The source gives a byte, or
 // key_timeout when none arrives within the wait.

@@ -82,6 +82,9 @@ void page_piped_input(StartupResults& results) {
         copy_through(input);
         return;
     }
+    // Kept as it is read, so that every command that goes back works on it
+    // as on a file; when it cannot be kept the first prompt says so.
+    input.keep_for_going_back();
     int c = next_char(input);
     if (c == form_feed) {
         clear_screen();
@@ -89,6 +92,7 @@ void page_piped_input(StartupResults& results) {
         unread_char(c, input);
         if (state.clear_mode) clear_screen();
     }
+    state.text_start = state.search_mark = current_position();
     // Restart point before the start-up search: an error there stays on the
     // prompt line and the command reader takes over, showing nothing first.
     int16_t lines = results.lines_to_show;
@@ -100,6 +104,7 @@ void page_piped_input(StartupResults& results) {
     } catch (const Restart&) {
         lines = 0;
     }
+    state.screen_start = current_position();
     show_screen(input, lines);
 }
 
@@ -128,7 +133,7 @@ void page_named_file(const char* name, bool formfeed_start, StartupResults& resu
                      InputStream& file_stream) {
     // The top of the file, for the apostrophe before any search: where its
     // text begins, after a leading form feed (which a seek to 0 would show).
-    state.search_mark = current_position();
+    state.text_start = state.search_mark = current_position();
     if (start_named_file(name, results, file_stream)) {
         if (state.clear_mode || formfeed_start) clear_screen();
         if (results.show_banners) show_banner(name, results);
@@ -165,6 +170,9 @@ bool open_input_file(const char* name, InputStream& stream, bool& formfeed_start
         return false;
     }
     begin_input(stream, fd);
+    // An input that cannot seek (a FIFO) is kept as it is read, as piped
+    // input is; a copy reads it once.
+    if (!state.output_redirected) stream.keep_for_going_back();
     if (!passes_text_test(stream, status)) {
         format_message("\n******** %s: Not a text file ********\n\n", name);
         stream.close();
@@ -195,6 +203,7 @@ void run_file_sequence(StartupResults& results, InputStream& file_stream) {
             file_stream.close();
             state.search_mark = {};
             state.screen_start = {};
+            state.text_start = {};
         }
         ++state.file_index;
         state.first_file = 0;

@@ -10,12 +10,18 @@ namespace leaf {
 
 void show_screen(InputStream& stream, int16_t count) {
     for (;;) {
-        if (!show_lines(stream, count)) return;
+        const bool shown = show_lines(stream, count);
+        // End asks for a prompt under the last screenful: nothing else has
+        // one after the end of the input.
+        if (!shown && !state.stay_at_end) return;
         flush_output();
-        // The peek spares a prompt after the last screenful.
-        int c = next_char(stream);
-        if (c == end_of_input) return;
-        unread_char(c, stream);
+        if (shown) {
+            // The peek spares a prompt after the last screenful.
+            int c = next_char(stream);
+            if (c == end_of_input && !state.stay_at_end) return;
+            unread_char(c, stream);
+        }
+        state.stay_at_end = 0;
 
         for (;;) {  // restart point: an error while reading a command lands here
             try {

@@ -94,4 +94,69 @@ int16_t read_display_line(InputStream& stream, int16_t& length) {
     return column;
 }
 
+namespace {
+
+// Reads display lines from start and gives visit the place each begins, until
+// one would begin at end or after it, the input ends, or visit returns false.
+// A line that filled the width has its line feed taken at once, so that the
+// next line begins after it, as it is shown.
+template <typename Visit>
+void for_each_display_line(InputStream& stream, const TextPosition& start, int64_t end,
+                           Visit visit) {
+    seek_input(stream, start);
+    state.swallow_newline = 0;
+    for (;;) {
+        const TextPosition here = current_position();
+        if (here.offset >= end || !visit(here)) return;
+        int16_t length = 0;
+        if (read_display_line(stream, length) == end_of_input_mark) return;
+        if (state.swallow_newline) {
+            const int c = next_char(stream);
+            if (c == '\n') {
+                ++state.current_line;
+                state.swallow_newline = 0;
+            } else {
+                unread_char(c, stream);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+TextPosition display_lines_before(InputStream& stream, const TextPosition& from, int64_t lines,
+                                  const TextPosition& top) {
+    if (lines <= 0 || from.offset <= top.offset) return from.offset < top.offset ? top : from;
+    const int16_t pause = state.formfeed_pause;
+    TextPosition found = top;
+    // Input lines are taken from the one that holds from backward; each is
+    // read forward from its start, since where its display lines begin
+    // depends on everything before them in the line.
+    int64_t end = from.offset;
+    TextPosition line = start_of_line(stream, from);
+    for (;;) {
+        if (line.offset < top.offset) line = top;
+        int64_t count = 0;
+        for_each_display_line(stream, line, end, [&](const TextPosition&) {
+            ++count;
+            return true;
+        });
+        if (count >= lines) {
+            int64_t skip = count - lines;
+            for_each_display_line(stream, line, end, [&](const TextPosition& start) {
+                if (skip-- > 0) return true;
+                found = start;
+                return false;
+            });
+            break;
+        }
+        lines -= count;
+        if (line.offset <= top.offset) break;
+        end = line.offset;
+        line = start_of_line(stream, {line.offset - 1, line.line - 1});
+    }
+    state.formfeed_pause = pause;
+    return found;
+}
+
 }  // namespace leaf

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "startup/pager_state.h"
+
 namespace leaf {
 
 class InputStream;
@@ -16,5 +18,13 @@ constexpr int16_t end_of_input_mark = INT16_MIN;
 // Fills line_buffer (zero-terminated) and sets length to the bytes stored;
 // returns the display column, or end_of_input_mark with length 0.
 int16_t read_display_line(InputStream& stream, int16_t& length);
+
+// The place lines display lines before from, as read_display_line makes
+// them (a folded line is passed a display line at a time), never before
+// top: top itself when fewer lines lie between. lines <= 0 gives from. The
+// stream is left anywhere, and line_buffer and swallow_newline are
+// overwritten; the caller positions the stream next.
+TextPosition display_lines_before(InputStream& stream, const TextPosition& from, int64_t lines,
+                                  const TextPosition& top);
 
 }  // namespace leaf

@@ -48,13 +48,17 @@ void erase_from(int16_t column) {
 
 void erase_prompt() { erase_from(0); }
 
-void show_error(const char* message) {
+void show_message(const char* message) {
     erase_prompt();
     state.prompt_width = text_length(message);
     put_text(standout_on);
     put_text(message);
     put_text(standout_off);
     flush_output();
+}
+
+void show_error(const char* message) {
+    show_message(message);
     state.message_shown = 1;
     throw Restart{};
 }

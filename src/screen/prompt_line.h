@@ -18,8 +18,10 @@ void show_prompt(const char* next_file);
 void erase_from(int16_t column);
 void erase_prompt();
 
-// The message in standout on the prompt line, flushed; prompt_width := its
-// length; message_shown raised; then throws Restart.
+// The message in standout on the prompt line, in place of the prompt,
+// flushed; prompt_width := its length.
+void show_message(const char* message);
+// show_message, then message_shown raised and Restart thrown.
 [[noreturn]] void show_error(const char* message);
 
 // Replaces what the bottom line holds with the formatted text (as

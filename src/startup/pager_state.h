@@ -37,6 +37,7 @@ struct PagerState {
     int64_t current_line = 0;       // line feeds consumed from the current input
     int16_t first_file = 1;         // the first input has not been passed yet
     int16_t formfeed_pause = 0;     // a form feed was shown: the screenful ends
+    int16_t stay_at_end = 0;        // the next screenful keeps its prompt at the end of the input
     int16_t message_shown = 0;      // an error message stands in place of the prompt
     int16_t inside_file = 0;        // a named file is being shown by the file sequence
     int16_t clear_mode = 0;         // option c, counted: clear the screen before each full page

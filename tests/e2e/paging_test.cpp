@@ -195,11 +195,11 @@ TEST(Paging, CommandTable) {
 }
 
 TEST(Paging, ExtendedKeysRingTheBellOnce) {
-    // Each scan code is a command letter when taken on its own: PgDn 51h is
-    // Q, Del 53h is S, Up 48h is H, F1 3Bh is ';'.
-    const std::string extended[] = {keys::up, keys::down, keys::left, keys::right, keys::home,
-                                    keys::end, keys::page_up, keys::page_down, keys::insert,
-                                    keys::del, keys::f1, "\x1bOQ", "\x1b[1;5A"};
+    // Each scan code is a command letter when taken on its own: Del 53h is
+    // S, F1 3Bh is ';'. The keys that move (Up, Down, Home, End, PgUp, PgDn)
+    // have commands of their own.
+    const std::string extended[] = {keys::left, keys::right, keys::insert, keys::del, keys::f1,
+                                    "\x1bOQ", "\x1b[1;5A"};
     for (const std::string& key : extended) {
         SCOPED_TRACE(testing::Message() << "key ESC" << key.substr(1));
         Harness h;

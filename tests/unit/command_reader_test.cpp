@@ -158,7 +158,13 @@ TEST_F(CommandReader, RedrawAndBackRepositionTheInput) {
     EXPECT_NE(console.screen.find("\n***Back***\n\n"), std::string::npos);
 }
 
-TEST_F(CommandReader, RedrawAndBackRingOnPipedInput) {
+TEST_F(CommandReader, RedrawAndBackRingOnPipedInputThatWasNotKept) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], "p\n", 2), 2);
+    close(ends[1]);
+    stream.close();
+    stream.attach(ends[0]);  // read as it comes, nothing kept to go back to
     state.input_is_pipe = 1;
     EXPECT_EQ(command("\x0c' "), 23);
     EXPECT_EQ(console.errors, "\a\a");

@@ -1,0 +1,25 @@
+// Moving about an input that can be read again: the screen drawn again from
+// where it starts, a number of display lines back, the start of the text and
+// its last screenful.
+#pragma once
+
+#include <cstdint>
+
+#include "commands/outcome.h"
+
+namespace leaf {
+
+class InputStream;
+
+// Ctrl-L: the screenful on display, drawn again from its top.
+Outcome redraw_screen(InputStream& stream);
+// b, PgUp, Up: the screen drawn again from lines display lines above its
+// top; the bell when it stands at the start of the text.
+Outcome move_back(InputStream& stream, int64_t lines);
+// Home: the screen drawn again from the start of the text.
+Outcome move_to_start(InputStream& stream);
+// End: the input read to its end, and its last screenful drawn with the
+// prompt below it.
+Outcome move_to_end(InputStream& stream);
+
+}  // namespace leaf

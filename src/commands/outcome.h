@@ -1,0 +1,23 @@
+// What a command gives the command reader.
+#pragma once
+
+#include <cstdint>
+
+namespace leaf {
+
+struct Outcome {
+    enum class Kind {
+        stay,         // the prompt stays: the next command is read
+        show,         // lines to show (0: leave the input)
+        left_at_end,  // a skip met the end: leave, without the carriage return
+    };
+    Kind kind = Kind::stay;
+    // Any 16-bit value, since page lengths from option digits may wrap.
+    int16_t lines = 0;
+};
+
+constexpr Outcome stay{Outcome::Kind::stay};
+constexpr Outcome left_at_end{Outcome::Kind::left_at_end};
+constexpr Outcome show(int16_t lines) { return {Outcome::Kind::show, lines}; }
+
+}  // namespace leaf
