@@ -97,7 +97,8 @@ int16_t read_display_line(InputStream& stream, int16_t& length) {
 namespace {
 
 // Reads display lines from start and gives visit the place each begins, until
-// one would begin at end or after it, the input ends, or visit returns false.
+// one would begin at end or after it, the input ends, or visit returns false
+// (the stream then stands after the line visited last).
 // A line that filled the width has its line feed taken at once, so that the
 // next line begins after it, as it is shown.
 template <typename Visit>
@@ -107,9 +108,10 @@ void for_each_display_line(InputStream& stream, const TextPosition& start, int64
     state.swallow_newline = 0;
     for (;;) {
         const TextPosition here = current_position();
-        if (here.offset >= end || !visit(here)) return;
+        if (here.offset >= end) return;
+        // Carriage returns alone before the end make no display line.
         int16_t length = 0;
-        if (read_display_line(stream, length) == end_of_input_mark) return;
+        if (read_display_line(stream, length) == end_of_input_mark || !visit(here)) return;
         if (state.swallow_newline) {
             const int c = next_char(stream);
             if (c == '\n') {

@@ -1,0 +1,231 @@
+// Going back: an input kept as it is read from a pipe, the start of the line
+// behind a place, and display lines counted backward, checked against the
+// display lines read forward from the top.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "input/input_stream.h"
+#include "screen/display_line.h"
+#include "startup/pager_state.h"
+
+namespace leaf {
+namespace {
+
+// A stream over a temporary file holding the given bytes.
+std::unique_ptr<InputStream> stream_over(const std::string& bytes) {
+    char name[] = "/tmp/leaf_back_XXXXXX";
+    int fd = ::mkstemp(name);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::unlink(name);
+    ::lseek(fd, 0, SEEK_SET);
+    auto stream = std::make_unique<InputStream>();
+    stream->attach(fd);
+    return stream;
+}
+
+// The read end of a pipe that holds the bytes and then ends; the bytes fit
+// in the pipe's buffer.
+int pipe_holding(const std::string& bytes) {
+    int ends[2];
+    EXPECT_EQ(::pipe(ends), 0);
+    EXPECT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(ends[1]);
+    return ends[0];
+}
+
+std::string read_all(InputStream& stream) {
+    std::string text;
+    for (int c = stream.get(); c != end_of_input; c = stream.get()) text += static_cast<char>(c);
+    return text;
+}
+
+TEST(KeptInput, APipeIsReadAgainFromItsCopy) {
+    const std::string text = "one\ntwo\nthree\n";
+    InputStream stream;
+    stream.attach(pipe_holding(text));
+    EXPECT_FALSE(stream.can_go_back());
+    ASSERT_TRUE(stream.keep_for_going_back());
+    EXPECT_TRUE(stream.can_go_back());
+    EXPECT_EQ(read_all(stream), text);
+    for (int64_t offset : {4, 0, 13, 14}) {
+        ASSERT_TRUE(stream.seek(offset)) << offset;
+        EXPECT_EQ(read_all(stream), text.substr(static_cast<size_t>(offset))) << offset;
+    }
+    EXPECT_FALSE(stream.seek(15)) << "past what was read";
+    EXPECT_FALSE(stream.report_keep_loss());
+    stream.close();
+}
+
+TEST(KeptInput, WhatWasBufferedBeforeKeepingIsKeptToo) {
+    InputStream stream;
+    stream.attach(pipe_holding("ab\ncd\n"));
+    EXPECT_EQ(stream.get(), 'a');  // the whole block is in the buffer now
+    ASSERT_TRUE(stream.keep_for_going_back());
+    EXPECT_EQ(read_all(stream), "b\ncd\n");
+    ASSERT_TRUE(stream.seek(0));
+    EXPECT_EQ(read_all(stream), "ab\ncd\n");
+    stream.close();
+}
+
+TEST(KeptInput, NoTemporaryFileMeansNoGoingBackToldOnce) {
+    const char* saved = std::getenv("TMPDIR");
+    const std::string before = saved ? saved : "";
+    ::setenv("TMPDIR", "/nonexistent/leaf", 1);
+    InputStream stream;
+    stream.attach(pipe_holding("x\n"));
+    EXPECT_FALSE(stream.keep_for_going_back());
+    EXPECT_FALSE(stream.can_go_back());
+    EXPECT_TRUE(stream.report_keep_loss());
+    EXPECT_FALSE(stream.report_keep_loss()) << "told once";
+    EXPECT_EQ(read_all(stream), "x\n") << "the input is read on";
+    stream.close();
+    if (saved)
+        ::setenv("TMPDIR", before.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+}
+
+TEST(KeptInput, AFileThatSeeksIsNotCopied) {
+    auto stream = stream_over("abc");
+    EXPECT_TRUE(stream->can_go_back());
+    EXPECT_TRUE(stream->keep_for_going_back());
+    EXPECT_EQ(read_all(*stream), "abc");
+    EXPECT_FALSE(stream->report_keep_loss());
+}
+
+TEST(StartOfLine, TheLineFeedBeforeThePlace) {
+    const std::string text = "ab\n\ncd\r\nlong" + std::string(70000, 'x') + "\n";
+    struct Case {
+        int64_t at;
+        int64_t start;
+    };
+    const Case cases[] = {
+        {0, 0},   {1, 0},  {2, 0},  // "ab" and its line feed
+        {3, 3},                     // the empty line
+        {4, 4},   {6, 4},  {7, 4},  // "cd", its carriage return and line feed
+        {8, 8},   {70012, 8},       // a line longer than the stream's buffer
+        {70013, 70013},             // the end, after the last line feed
+    };
+    auto stream = stream_over(text);
+    for (const Case& c : cases) {
+        const TextPosition found = start_of_line(*stream, {c.at, 7});
+        EXPECT_EQ(found.offset, c.start) << c.at;
+        EXPECT_EQ(found.line, 7) << "the same line";
+    }
+}
+
+// Every place a display line begins, read forward from the top, with a line
+// that filled the width followed past its line feed, as it is shown.
+std::vector<TextPosition> display_starts(InputStream& stream, const TextPosition& top) {
+    std::vector<TextPosition> starts;
+    seek_input(stream, top);
+    state.swallow_newline = 0;
+    for (;;) {
+        const TextPosition here = current_position();
+        int16_t length = 0;
+        if (read_display_line(stream, length) == end_of_input_mark) break;
+        starts.push_back(here);
+        if (state.swallow_newline) {
+            const int c = next_char(stream);
+            if (c == '\n') {
+                ++state.current_line;
+                state.swallow_newline = 0;
+            } else {
+                unread_char(c, stream);
+            }
+        }
+    }
+    starts.push_back(current_position());  // the end: where End counts from
+    starts.back().offset -= 1;             // less the read that met it
+    return starts;
+}
+
+// For every display line and every distance back, the place display_lines_before
+// gives is the one that many display lines above, or the top.
+void check_every_distance(const std::string& text, const TextPosition& top, const char* name) {
+    auto stream = stream_over(text);
+    const std::vector<TextPosition> starts = display_starts(*stream, top);
+    const int64_t count = static_cast<int64_t>(starts.size());
+    for (int64_t i = 0; i < count; ++i) {
+        for (int64_t back : {int64_t{1}, int64_t{2}, int64_t{3}, int64_t{23}, i, i + 1}) {
+            if (back <= 0) continue;
+            const TextPosition found = display_lines_before(*stream, starts[static_cast<size_t>(i)],
+                                                            back, top);
+            const TextPosition& wanted = starts[static_cast<size_t>(std::max<int64_t>(0, i - back))];
+            ASSERT_EQ(found.offset, wanted.offset)
+                << name << ": display line " << i << ", back " << back << " in\n"
+                << ::testing::PrintToString(text);
+            ASSERT_EQ(found.line, wanted.line) << name << ": display line " << i << ", back " << back;
+        }
+    }
+}
+
+struct BackCase {
+    const char* name;
+    std::string text;
+    int16_t fold = 1;
+    int16_t formfeed_stops = 1;
+    int16_t columns = 80;
+    TextPosition top{};
+};
+
+TEST(DisplayLinesBefore, EveryDistanceFromEveryLine) {
+    const std::string w80(80, 'w');
+    const BackCase cases[] = {
+        {"short lines", "a\nbb\n\nccc\n"},
+        {"no final line feed", "a\nbb"},
+        {"a line folded three times", "x\n" + std::string(200, 'f') + "\ny\n"},
+        {"lines of exactly the width", w80 + "\n" + w80 + "\n\n" + w80 + "\nz\n"},
+        {"a width line at the end", "a\n" + w80 + "\n"},
+        {"tabs and UTF-8 in a fold", std::string(75, 'a') + "\t\xc3\xa9\xc3\xa9" + std::string(90, 'b') + "\n"},
+        {"carriage returns", "a\r\n" + std::string(100, 'c') + "\r\n\r\n"},
+        {"form feeds shown as ^L", "a\fb\n\f\n" + std::string(79, 'p') + "\f\n"},
+        {"a line of 255 bytes and more, unfolded", std::string(600, 'u') + "\nv\n", 0},
+        {"a narrow screen", "abcdefghijklmnopqrstuvwxyz\n0123456789\n", 1, 1, 10},
+        {"text after a leading form feed", "\fa\nb\nc\n", 1, 1, 80, {1, 0}},
+    };
+    for (const BackCase& c : cases) {
+        state = PagerState{};
+        state.fold_lines = c.fold;
+        state.formfeed_stops = c.formfeed_stops;
+        state.screen_columns = c.columns;
+        check_every_distance(c.text, c.top, c.name);
+    }
+}
+
+TEST(DisplayLinesBefore, RandomTexts) {
+    std::mt19937 random(20261224);
+    const std::string pieces[] = {"a", "bc", "\n", "\t", "\xc3\xa9", "\r", "\f", std::string(79, 'x'),
+                                  std::string(80, 'y'), std::string(81, 'z'), "\n\n"};
+    for (int round = 0; round < 150; ++round) {
+        std::string text;
+        const int n = static_cast<int>(random() % 40);
+        for (int i = 0; i < n; ++i) text += pieces[random() % std::size(pieces)];
+        state = PagerState{};
+        state.fold_lines = random() % 4 != 0;
+        state.formfeed_stops = random() % 2;
+        check_every_distance(text, {}, ("round " + std::to_string(round)).c_str());
+    }
+}
+
+TEST(DisplayLinesBefore, NothingAboveTheTop) {
+    state = PagerState{};
+    auto stream = stream_over("a\nb\n");
+    const TextPosition top{};
+    const TextPosition found = display_lines_before(*stream, top, 5, top);
+    EXPECT_EQ(found.offset, 0);
+    const TextPosition none = display_lines_before(*stream, {2, 1}, 0, top);
+    EXPECT_EQ(none.offset, 2) << "no lines back stays";
+}
+
+}  // namespace
+}  // namespace leaf
