@@ -32,29 +32,41 @@ Outcome redraw_screen(InputStream& stream) {
     return draw_from(stream, state.screen_start);
 }
 
-Outcome move_back(InputStream& stream, int64_t lines) {
-    if (refused(stream)) return stay;
-    const TextPosition here = current_position();
-    const int16_t swallow = state.swallow_newline;
-    const TextPosition top =
-        display_lines_before(stream, state.screen_start, lines, state.text_start);
-    if (top.offset >= state.screen_start.offset) {
-        // Nothing lies above the screen: it stays as it is, and so does the
-        // reading position, which the look back has moved.
-        seek_input(stream, here);
-        state.swallow_newline = swallow;
+// The top of what the screen shows: a screenful above the reading position
+// (the lines a command showed last scrolled the rest up).
+TextPosition screen_top(InputStream& stream, const TextPosition& here) {
+    return display_lines_before(stream, here, state.page_lines, state.text_start);
+}
+
+// Where the reader stands at the prompt, to be returned to when a look back
+// finds nothing to move to.
+struct Place {
+    TextPosition position = current_position();
+    int16_t swallow_newline = state.swallow_newline;
+
+    Outcome stay_with_bell(InputStream& stream) const {
+        seek_input(stream, position);
+        state.swallow_newline = swallow_newline;
         ring_bell();
         return stay;
     }
+};
+
+Outcome move_back(InputStream& stream, int64_t lines) {
+    if (refused(stream)) return stay;
+    const Place here;
+    const TextPosition shown = screen_top(stream, here.position);
+    const TextPosition top = display_lines_before(stream, shown, lines, state.text_start);
+    // Nothing lies above the screen: it stays as it is.
+    if (top.offset >= shown.offset) return here.stay_with_bell(stream);
     return draw_from(stream, top);
 }
 
 Outcome move_to_start(InputStream& stream) {
     if (refused(stream)) return stay;
-    if (state.screen_start.offset <= state.text_start.offset) {
-        ring_bell();
-        return stay;
-    }
+    const Place here;
+    if (screen_top(stream, here.position).offset <= state.text_start.offset)
+        return here.stay_with_bell(stream);
     return draw_from(stream, state.text_start);
 }
 

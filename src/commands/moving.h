@@ -14,9 +14,11 @@ class InputStream;
 // Ctrl-L: the screenful on display, drawn again from its top.
 Outcome redraw_screen(InputStream& stream);
 // b, PgUp, Up: the screen drawn again from lines display lines above its
-// top; the bell when it stands at the start of the text.
+// top (a screenful above the reading position); the bell when that is the
+// start of the text.
 Outcome move_back(InputStream& stream, int64_t lines);
-// Home: the screen drawn again from the start of the text.
+// Home: the screen drawn again from the start of the text; the bell when it
+// is shown already.
 Outcome move_to_start(InputStream& stream);
 // End: the input read to its end, and its last screenful drawn with the
 // prompt below it.
