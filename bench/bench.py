@@ -157,6 +157,12 @@ class Runner:
         """(seconds to the prompt, peak KiB, exit status) in a 25x80 pty."""
         return self._measure("screen", command)
 
+    def session(self, piped, expect, keys, command):
+        """(seconds to the last key's answer, peak KiB, exit status; -1 when a
+        prompt or the expected text never came) of the command in a 25x80 pty
+        with the file piped into it and the keys typed one by one."""
+        return self._measure("session", [piped, expect] + keys + ["--"] + command)
+
     def capture(self, command, compare=None, keep=1 << 20):
         """Runs the command with its output in a pipe. With `compare` (a file
         path), returns whether the output equals that file; otherwise returns
@@ -190,7 +196,20 @@ def end_after_timeout():
 
 
 def mode_args(mode):
-    return [str(SCREEN_ROWS), str(SCREEN_COLUMNS)] if mode == "screen" else []
+    return [str(SCREEN_ROWS), str(SCREEN_COLUMNS)] if mode in ("screen", "session") else []
+
+
+# Piped in whole, paged to its end, then searched from its start: the copy
+# kept for going back must not cost memory.
+PIPED_KEYS = ["\x1b[F", "\x1b[H", "/needle\r"]  # End, Home, a search
+
+
+def piped_session(runner, leaf, text):
+    seconds, rss, status = runner.session(text, "...skipping", PIPED_KEYS, [leaf])
+    if status != 0:
+        raise BenchError(f"piped session: exit status {status} (-1: no prompt, or the needle "
+                         f"was not found) from {leaf} < {text}, End, Home, /needle")
+    return seconds, rss
 
 
 class Case:
@@ -345,6 +364,8 @@ def main():
             result = case.measure(runner, budget, args.rounds)
             print(f" {result.rounds} rounds", flush=True)
             results.append(result)
+        print("  piped session ...", flush=True)
+        session_seconds, session_rss = piped_session(runner, leaf, text)
     finally:
         runner.close()
 
@@ -354,7 +375,11 @@ def main():
           f"worst case {WORST_LINES} lines of {WORST_WIDTH} 'a'; first screen against "
           f"{show_size(SMALL_SIZE)}; medians of alternated runs, warm page cache")
     print(table(results))
-    peak = max(r.rss_kib for r in results)
+    session_verdict = "holds" if session_rss <= MEMORY_TARGET_KIB else "DOES NOT HOLD"
+    print(f"piped session ({show_size(size)} piped in, End, Home, /needle): "
+          f"{show_time(session_seconds)}, leaf peak RSS {session_rss / 1024:.1f} MiB "
+          f"(target 8 MiB): {session_verdict}")
+    peak = max([r.rss_kib for r in results] + [session_rss])
     verdict = "holds" if peak <= MEMORY_TARGET_KIB else "DOES NOT HOLD"
     print(f"peak memory of leaf: {peak / 1024:.1f} MiB at most (target 8 MiB): {verdict}")
     missed = [r.case.name for r in results if not r.holds]

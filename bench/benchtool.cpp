@@ -13,13 +13,19 @@
 //       runs the command on a new pseudo-terminal of that size as its
 //       controlling terminal, until the standout sequence ESC "[7m" arrives;
 //       then types "q" until the command ends
+//   benchtool session REPORT_FD ROWS COLUMNS INPUT EXPECT KEY... -- COMMAND ARG...
+//       as screen, with the file INPUT piped into the command's standard
+//       input; after the first standout sequence each KEY is typed in turn
+//       and the next standout sequence awaited, and EXPECT must arrive after
+//       the last key (before a standout sequence, or before the end)
 //
 // Either ends a command that runs for more than five minutes.
 //
-// run and screen write "NANOSECONDS MAXRSS_KIB STATUS\n" to REPORT_FD: the time
-// from before the fork to the end of the command (screen: to the standout
-// sequence), the command's peak resident set size, and its exit status (128 +
-// the signal for a killed command, -1 when the prompt never came).
+// run, screen and session write "NANOSECONDS MAXRSS_KIB STATUS\n" to
+// REPORT_FD: the time from before the fork to the end of the command (screen:
+// to the standout sequence; session: to the last one), the command's peak
+// resident set size, and its exit status (128 + the signal for a killed
+// command, -1 when a prompt or the expected text never came).
 //
 // The child is started with fork, not vfork or posix_spawn: a child that shares
 // its parent's memory until exec reports the parent's peak as its own. This
@@ -28,6 +34,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -56,7 +63,8 @@ constexpr int generator_version = 1;
 
 [[noreturn]] void usage() {
     std::fputs("usage: benchtool version | generate PATH SIZE MINLEN MAXLEN |"
-               " run FD COMMAND... | screen FD ROWS COLUMNS COMMAND...\n",
+               " run FD COMMAND... | screen FD ROWS COLUMNS COMMAND... |"
+               " session FD ROWS COLUMNS INPUT EXPECT KEY... -- COMMAND...\n",
                stderr);
     std::exit(2);
 }
@@ -265,9 +273,12 @@ int run(int fd, char** argv) {
 }
 
 // Reads what the command writes to the terminal until `pattern` has arrived
-// (true) or the command has closed it, or nothing came for the timeout.
-bool read_until(int master, std::string_view pattern, int timeout_ms) {
-    char tail[16] = {};
+// (true) or the command has closed it, or nothing came for the timeout. When
+// `also` is given, *seen_also tells whether it arrived before the pattern.
+bool read_until(int master, std::string_view pattern, int timeout_ms,
+                std::string_view also = {}, bool* seen_also = nullptr) {
+    constexpr size_t tail_size = 32;
+    char tail[tail_size] = {};
     size_t kept = 0;
     char buffer[4096];
     for (;;) {
@@ -278,25 +289,29 @@ bool read_until(int master, std::string_view pattern, int timeout_ms) {
         ssize_t n = read(master, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;  // EIO: the last holder of the terminal is gone
-        // The pattern may straddle two reads: look at the end of the previous
+        // A text may straddle two reads: look at the end of the previous
         // read and this one together.
-        char joined[sizeof tail + sizeof buffer];
+        char joined[tail_size + sizeof buffer];
         std::memcpy(joined, tail, kept);
         std::memcpy(joined + kept, buffer, static_cast<size_t>(n));
         std::string_view seen(joined, kept + static_cast<size_t>(n));
-        if (seen.find(pattern) != std::string_view::npos) return true;
-        kept = seen.size() < pattern.size() ? seen.size() : pattern.size() - 1;
+        size_t at = seen.find(pattern);
+        if (seen_also && !also.empty() && seen.substr(0, at).find(also) != std::string_view::npos)
+            *seen_also = true;
+        if (at != std::string_view::npos) return true;
+        const size_t longest = pattern.size() > also.size() ? pattern.size() : also.size();
+        kept = seen.size() < longest ? seen.size() : longest - 1;
         std::memcpy(tail, seen.data() + seen.size() - kept, kept);
     }
 }
 
-int screen(int fd, int rows, int columns, char** argv) {
-    constexpr int prompt_timeout_ms = 30000;
-    constexpr int quit_interval_ms = 100;
-    constexpr std::string_view standout = "\x1b[7m";
+constexpr int prompt_timeout_ms = 30000;
+constexpr std::string_view standout = "\x1b[7m";
 
-    int64_t start = now_ns();
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
+// Starts the command on a new pseudo-terminal of the size, as its controlling
+// terminal; its standard input is input, or the terminal when input is -1.
+pid_t start_on_pty(int rows, int columns, int input, char** argv, int& master) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) fail("posix_openpt");
     const char* slave_name = ptsname(master);
     if (!slave_name) fail("ptsname");
@@ -314,20 +329,22 @@ int screen(int fd, int rows, int columns, char** argv) {
         int slave = open(slave_name, O_RDWR);
         if (slave < 0) _exit(126);
         ioctl(slave, TIOCSCTTY, 0);
-        dup2(slave, 0);
+        dup2(input >= 0 ? input : slave, 0);
         dup2(slave, 1);
         dup2(slave, 2);
         if (slave > 2) close(slave);
+        if (input > 2) close(input);
         close(master);
         exec_command(argv);
     }
+    return pid;
+}
 
-    bool prompted = read_until(master, standout, prompt_timeout_ms);
-    int64_t elapsed = now_ns() - start;
-    // The key may arrive before the command has set its key modes; it is
-    // typed again until the command has ended.
+// Types "q" until the command has ended (the key may arrive before the
+// command has set its key modes), and gives its status and usage.
+int quit_and_wait(int master, pid_t pid, rusage& usage) {
+    constexpr int quit_interval_ms = 100;
     int status = 0;
-    rusage usage{};
     for (int tries = 0;; ++tries) {
         pid_t done = wait4(pid, &status, WNOHANG, &usage);
         if (done == pid) break;
@@ -336,8 +353,69 @@ int screen(int fd, int rows, int columns, char** argv) {
         if (write(master, "q", 1) != 1 && errno != EIO) fail("write to pty");
         read_until(master, "\x01", quit_interval_ms);  // drains, paces the retries
     }
+    return status;
+}
+
+int screen(int fd, int rows, int columns, char** argv) {
+    int64_t start = now_ns();
+    int master = -1;
+    pid_t pid = start_on_pty(rows, columns, -1, argv, master);
+    bool prompted = read_until(master, standout, prompt_timeout_ms);
+    int64_t elapsed = now_ns() - start;
+    rusage usage{};
+    int status = quit_and_wait(master, pid, usage);
     close(master);
     report(fd, elapsed, usage, prompted ? exit_code(status) : -1);
+    return 0;
+}
+
+// A child that copies the file into the pipe's write end and ends.
+pid_t start_feeder(const char* path, int pipe_write) {
+    pid_t pid = fork();
+    if (pid < 0) fail("fork");
+    if (pid != 0) return pid;
+    int in = open(path, O_RDONLY);
+    if (in < 0) _exit(126);
+    static char block[1 << 16];
+    for (;;) {
+        ssize_t n = read(in, block, sizeof block);
+        if (n <= 0) _exit(n == 0 ? 0 : 1);
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = write(pipe_write, block + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) _exit(0);  // the reader has gone
+            done += w;
+        }
+    }
+}
+
+int session(int fd, int rows, int columns, const char* input, std::string_view expect,
+            char** keys, char** argv) {
+    int64_t start = now_ns();
+    int ends[2];
+    if (pipe(ends) != 0) fail("pipe");
+    pid_t feeder = start_feeder(input, ends[1]);
+    close(ends[1]);
+    int master = -1;
+    pid_t pid = start_on_pty(rows, columns, ends[0], argv, master);
+    close(ends[0]);
+    bool ok = read_until(master, standout, prompt_timeout_ms);
+    for (char** key = keys; ok && *key; ++key) {
+        if (write(master, *key, std::strlen(*key)) < 0) fail("write to pty");
+        bool expected = false;
+        const bool prompted = read_until(master, standout, prompt_timeout_ms, expect, &expected);
+        // After the last key the command may end instead of prompting (a
+        // search that finds the last lines shows them and leaves).
+        ok = key[1] ? prompted : expected;
+    }
+    int64_t elapsed = now_ns() - start;
+    rusage usage{};
+    int status = quit_and_wait(master, pid, usage);
+    close(master);
+    kill(feeder, SIGKILL);
+    while (waitpid(feeder, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    report(fd, elapsed, usage, ok ? exit_code(status) : -1);
     return 0;
 }
 
@@ -357,5 +435,14 @@ int main(int argc, char** argv) {
     if (mode == "screen" && argc >= 6)
         return screen(report_fd(argv[2]), static_cast<int>(number_argument(argv[3])),
                       static_cast<int>(number_argument(argv[4])), argv + 5);
+    if (mode == "session" && argc >= 9) {
+        int separator = 7;
+        while (separator < argc && std::strcmp(argv[separator], "--") != 0) ++separator;
+        if (separator + 1 >= argc) usage();
+        argv[separator] = nullptr;  // ends the keys
+        return session(report_fd(argv[2]), static_cast<int>(number_argument(argv[3])),
+                       static_cast<int>(number_argument(argv[4])), argv[5], argv[6], argv + 7,
+                       argv + separator + 1);
+    }
     usage();
 }
