@@ -20,24 +20,37 @@ struct CloseOnExit {
     ~CloseOnExit() { stream.close(); }
 };
 
+// Opens the first of the places the help file is looked for that holds a
+// readable file: LIBPATH joined to the file name as it is (so it names a
+// directory only when it ends in "/"; unset, the current directory), then
+// LIBPATH as a directory, then the directory it was installed in. -1 when
+// none does.
+int open_help_file() {
+    const char* directory = env_lookup(directory_variable);
+    const std::string joined = std::string(directory ? directory : "") + help_file_name;
+    std::string candidates[] = {joined, "", std::string(LEAF_DATA_DIR "/") + help_file_name};
+    if (directory && *directory) candidates[1] = std::string(directory) + "/" + help_file_name;
+    for (const std::string& path : candidates) {
+        if (path.empty()) continue;
+        const int fd = open_read(path.c_str());
+        if (fd < 0) continue;
+        // A directory opens, but has nothing to read.
+        FileStatus status;
+        if (fd_status(fd, status) && !status.is_directory) return fd;
+        close_fd(fd);
+    }
+    return -1;
+}
+
 }  // namespace
 
 void show_help(const char* file_name) {
-    // LIBPATH is joined to the file name as it is, so it names a directory
-    // only when it ends in "/"; unset, the file is looked for here.
-    const char* directory = env_lookup(directory_variable);
-    std::string path = directory ? directory : "";
-    path += help_file_name;
-
-    int fd = open_read(path.c_str());
+    const int fd = open_help_file();
     if (fd < 0) show_error(cant_open_message);
     // The help file is open only while it is copied.
     InputStream help_stream;
     help_stream.attach(fd);
     CloseOnExit closer{help_stream};
-    // A directory opens, but has nothing to read.
-    FileStatus status;
-    if (!fd_status(fd, status) || status.is_directory) show_error(cant_open_message);
 
     clear_screen();
     copy_through(help_stream);

@@ -1,11 +1,13 @@
-// The help display: leaf.hlp, found through LIBPATH, on a cleared screen.
+// The help display: leaf.hlp, found through LIBPATH or where it was
+// installed, on a cleared screen.
 #pragma once
 
 namespace leaf {
 
-// Clears the screen, copies LIBPATH + "leaf.hlp" (LIBPATH unset: the current
-// directory) to it unchanged and draws the prompt below. "Can't open help
-// file" through show_error when the file cannot be read.
+// Clears the screen, copies the help file to it unchanged and draws the
+// prompt below: LIBPATH + "leaf.hlp" (LIBPATH unset: the current directory),
+// else LIBPATH/leaf.hlp, else the installed one. "Can't open help file"
+// through show_error when none can be read.
 void show_help(const char* file_name);
 
 }  // namespace leaf

@@ -16,7 +16,9 @@ namespace {
 constexpr int typed_line_size = 80;
 constexpr int16_t typed_line_limit = 78;
 
-constexpr char interpreter_variable[] = "COMSPEC";
+// The command interpreter: the first of these that can be started.
+constexpr const char* interpreter_variables[] = {"COMSPEC", "SHELL"};
+constexpr char default_interpreter[] = "/bin/sh";
 constexpr char no_previous_message[] = "No previous command to substitute for";
 constexpr char too_long_message[] = "Command too long";
 constexpr char exec_failed_message[] = "exec failed\n";
@@ -87,12 +89,22 @@ const char* current_file_name() {
     return state.file_names[state.file_index];
 }
 
-// Runs argv {interpreter, "-c", command}, then draws the separator and the
-// prompt. Ends the pager with "exec failed" and status 1 when the interpreter
-// cannot be started.
+// Runs argv {interpreter, "-c", command} with $COMSPEC, else $SHELL, else
+// /bin/sh: the first that can be started (an unset or empty variable is
+// passed over). False when none could be.
+bool run_in_interpreter(const char* command) {
+    for (const char* variable : interpreter_variables) {
+        const char* interpreter = env_lookup(variable);
+        if (interpreter && *interpreter && run_program(interpreter, command)) return true;
+    }
+    return run_program(default_interpreter, command);
+}
+
+// Runs the command, then draws the separator and the prompt. Ends the pager
+// with "exec failed" and status 1 when no interpreter can be started.
 void run_shell(const char* file_name, const char* command) {
     flush_output();
-    if (!run_program(env_lookup(interpreter_variable), command)) {
+    if (!run_in_interpreter(command)) {
         write_error(exec_failed_message);
         flush_output();
         exit_process(1);

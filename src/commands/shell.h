@@ -1,5 +1,5 @@
 // The shell escape: a command line read on the prompt line, "%" and "!"
-// expanded, run through the interpreter named by COMSPEC.
+// expanded, run through $COMSPEC, else $SHELL, else /bin/sh.
 #pragma once
 
 #include <cstdint>

@@ -19,6 +19,23 @@ namespace {
 constexpr uint8_t form_feed = 0x0c;
 constexpr int64_t text_test_length = 128;
 constexpr char banner_colons[] = "::::::::::::::";
+constexpr char input_is_output_message[] = "input file is output file";
+constexpr char standard_input_name[] = "standard input";
+
+// An input named on the command line is not paged: the exit status will
+// tell.
+bool passed_over() {
+    state.input_failed = 1;
+    return false;
+}
+
+// The input is the very file that standard output is redirected to: copying
+// it would read what the copy writes, without end.
+bool is_the_output(const FileStatus& input) {
+    if (!state.output_redirected || !input.is_regular) return false;
+    FileStatus output;
+    return fd_status(output_fd, output) && output.is_regular && output.same_file(input);
+}
 
 // Makes sure the stream's buffer holds unread bytes; false at the end.
 bool ensure_buffered(InputStream& stream) {
@@ -79,6 +96,12 @@ void show_banner(const char* name, StartupResults& results) {
 void page_piped_input(StartupResults& results) {
     InputStream& input = *state.piped_input;
     if (state.output_redirected) {
+        FileStatus status;
+        if (fd_status(input.fd(), status) && is_the_output(status)) {
+            report_problem(standard_input_name, input_is_output_message);
+            state.input_failed = 1;
+            return;
+        }
         copy_through(input);
         return;
     }
@@ -157,17 +180,22 @@ bool open_input_file(const char* name, InputStream& stream, bool& formfeed_start
     if (!file_status(name, status)) {
         flush_output();
         report_error(name);
-        return false;
+        return passed_over();
     }
     if (status.is_directory) {
         format_message("\n*** %s: directory ***\n\n", name);
-        return false;
+        return passed_over();
+    }
+    if (is_the_output(status)) {
+        flush_output();
+        report_problem(name, input_is_output_message);
+        return passed_over();
     }
     int fd = open_read(name);
     if (fd < 0) {
         flush_output();
         report_error(name);
-        return false;
+        return passed_over();
     }
     begin_input(stream, fd);
     // An input that cannot seek (a FIFO) is kept as it is read, as piped
@@ -176,7 +204,7 @@ bool open_input_file(const char* name, InputStream& stream, bool& formfeed_start
     if (!passes_text_test(stream, status)) {
         format_message("\n******** %s: Not a text file ********\n\n", name);
         stream.close();
-        return false;
+        return passed_over();
     }
     formfeed_start = take_leading_form_feed(stream);
     state.input_size = status.is_regular && status.size > 0 ? status.size : -1;
@@ -209,7 +237,7 @@ void run_file_sequence(StartupResults& results, InputStream& file_stream) {
         state.first_file = 0;
     }
     flush_output();
-    exit_process(0);
+    exit_process(state.input_failed ? 1 : 0);
 }
 
 }  // namespace leaf

@@ -13,6 +13,19 @@ namespace leaf {
 namespace {
 
 constexpr char usage_text[] = "Usage: leaf [-cdfln] [+linenum | +/pattern] name1 name2 ...\n";
+constexpr char manual_text[] = "The commands and keys are in the manual: man leaf\n";
+constexpr char version_text[] = "leaf " LEAF_VERSION "\n";
+
+// --help and --version answer on standard output and end the program.
+void answer_and_exit(const StartupResults& results) {
+    if (results.help_asked) {
+        write_fd(output_fd, usage_text, sizeof usage_text - 1);
+        write_fd(output_fd, manual_text, sizeof manual_text - 1);
+    } else {
+        write_fd(output_fd, version_text, sizeof version_text - 1);
+    }
+    exit_process(0);
+}
 
 // Keeps the starting standard input on piped as piped_input, re-points fd 0
 // at the console, sets output_redirected and input_is_pipe, chooses the
@@ -43,6 +56,7 @@ void pager_main(int argc, const char* const* argv) {
     static StartupResults results;
     start_streams(piped_stream);
     scan_options(argc, argv, results);
+    if (results.help_asked || results.version_asked) answer_and_exit(results);
     if (!state.input_is_pipe && state.file_count == 0) {
         write_fd(error_fd, usage_text, sizeof usage_text - 1);
         flush_output();

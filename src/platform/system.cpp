@@ -19,6 +19,8 @@ void fill_status(const struct stat& info, FileStatus& status) {
     status.is_directory = S_ISDIR(info.st_mode);
     status.is_regular = S_ISREG(info.st_mode);
     status.size = status.is_regular ? static_cast<int64_t>(info.st_size) : 0;
+    status.device = static_cast<uint64_t>(info.st_dev);
+    status.inode = static_cast<uint64_t>(info.st_ino);
 }
 
 // Every byte written, retrying after interruptions and short writes.

@@ -56,6 +56,12 @@ struct FileStatus {
     bool is_directory = false;
     bool is_regular = false;  // a regular file: its size is known
     int64_t size = 0;
+    uint64_t device = 0;  // with inode, which file it is
+    uint64_t inode = 0;
+
+    bool same_file(const FileStatus& other) const {
+        return device == other.device && inode == other.inode;
+    }
 };
 // stat(2) on the name; false when the query failed (errno set).
 bool file_status(const char* path, FileStatus& status);

@@ -160,10 +160,12 @@ void write_error(const char* text) {
     if (text) write_error(text, static_cast<int64_t>(std::strlen(text)));
 }
 
-void report_error(const char* name) {
-    // Taken first: nothing below may change errno before it is read.
-    const char* message = error_text();
-    // One write, so that the line never mixes with other output.
+namespace {
+
+// prefix, NAME ": " (the name only when not empty, its control characters
+// in caret form), the message and "\n", in one write to fd 2, so that the
+// line never mixes with other output.
+void write_report(const char* prefix, const char* name, const char* message) {
     char line[4096 + 256];
     size_t used = 0;
     auto append = [&](const char* text, size_t n) {
@@ -171,6 +173,7 @@ void report_error(const char* name) {
         std::memcpy(line + used, text, n);
         used += n;
     };
+    append(prefix, std::strlen(prefix));
     if (name && *name) {
         // A name can hold any byte; its control characters would act on the
         // terminal (clear it, leave it in reverse video).
@@ -186,6 +189,17 @@ void report_error(const char* name) {
     append(message, std::strlen(message));
     line[used++] = '\n';
     write_fd(error_fd, line, used);
+}
+
+}  // namespace
+
+void report_error(const char* name) {
+    // Taken first: nothing below may change errno before it is read.
+    write_report("", name, error_text());
+}
+
+void report_problem(const char* name, const char* message) {
+    write_report("leaf: ", name, message);
 }
 
 namespace {

@@ -106,7 +106,7 @@ void quit_pager() {
     } else {
         write_fd(error_fd, line_end, sizeof line_end - 1);
     }
-    exit_process(0);
+    exit_process(state.input_failed ? 1 : 0);
 }
 
 }  // namespace leaf

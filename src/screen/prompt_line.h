@@ -52,7 +52,7 @@ void unecho(int64_t columns);
 // left to what comes next.
 void end_prompt_line();
 // The orderly quit: erase the prompt and flush, or a line feed on fd 2; then
-// status 0 at once. Also the break key's handler: it comes down to write,
+// status 0 at once (1 when an input could not be paged). Also the break key's handler: it comes down to write,
 // tcsetattr and _exit.
 [[noreturn]] void quit_pager();
 

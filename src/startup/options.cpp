@@ -1,5 +1,6 @@
 #include "startup/options.h"
 
+#include <cstring>
 #include <limits>
 
 #include "startup/pager_state.h"
@@ -61,7 +62,11 @@ void scan_options(int argc, const char* const* argv, StartupResults& results) {
     int i = 1;
     for (; i < argc; ++i) {
         const char* arg = argv[i];
-        if (arg[0] == '-') {
+        if (std::strcmp(arg, "--help") == 0) {
+            results.help_asked = 1;
+        } else if (std::strcmp(arg, "--version") == 0) {
+            results.version_asked = 1;
+        } else if (arg[0] == '-') {
             option_argument(arg);
         } else if (arg[0] == '+') {
             if (arg[1] == '/') {

@@ -15,6 +15,8 @@ struct StartupResults {
     int16_t skip_given = 0;
     int16_t show_banners = 0;   // each named file is introduced by a banner
     int16_t lines_to_show = 0;  // lines for the next screenful of a named file
+    int16_t help_asked = 0;     // --help: the usage, and where the manual is
+    int16_t version_asked = 0;  // --version
 };
 
 // Reads the options from argv[1..]; the rest become file_names. Applies the

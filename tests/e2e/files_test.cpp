@@ -52,7 +52,8 @@ struct SequenceCase {
     std::vector<std::string> args;
     std::optional<std::string> piped;  // standard input from a pipe
     std::string first;                 // written up to the first key read or the end
-    std::vector<Step> steps;           // the last one ends leaf with status 0
+    std::vector<Step> steps;           // the last one ends leaf with the status
+    int status = 0;                    // 1 when an input named could not be paged
 };
 
 void make_files(Harness& h, const std::vector<File>& files) {
@@ -81,7 +82,7 @@ void run_session(const SequenceCase& c) {
         EXPECT_EQ(h.written_since_mark(), c.steps[i].expected);
     }
     ASSERT_TRUE(ended) << "leaf still waits for a key";
-    EXPECT_EQ(*ended, ExitStatus::code(0));
+    EXPECT_EQ(*ended, ExitStatus::code(c.status));
     EXPECT_EQ(h.modes(), h.initial_modes());
 }
 
@@ -289,25 +290,29 @@ TEST(FileSequence, RefusedFilesAreReportedAndTheNextFollows) {
          {"d", "a.txt"},
          {},
          "\n*** d: directory ***\n\n" + next_file_prompt("a.txt"),
-         {{" ", banner_over_prompt("a.txt") + "a1\na2\n"}}},
+         {{" ", banner_over_prompt("a.txt") + "a1\na2\n"}},
+         1},
         {"a missing file",
          {short_a},
          {"nope", "a.txt"},
          {},
          "nope: No such file or directory\n" + next_file_prompt("a.txt"),
-         {{" ", banner_over_prompt("a.txt") + "a1\na2\n"}}},
+         {{" ", banner_over_prompt("a.txt") + "a1\na2\n"}},
+         1},
         {"a binary file",
          {{"bin", binary}, short_a},
          {"bin", "a.txt"},
          {},
          "\n******** bin: Not a text file ********\n\n" + next_file_prompt("a.txt"),
-         {{" ", banner_over_prompt("a.txt") + "a1\na2\n"}}},
+         {{" ", banner_over_prompt("a.txt") + "a1\na2\n"}},
+         1},
         {"a missing last file",
          {short_a},
          {"a.txt", "nope"},
          {},
          banner("a.txt") + "a1\na2\nnope: No such file or directory\n",
-         {}},
+         {},
+         1},
         {"bytes over 127 after the first 128 are text",
          {{"late", late_binary}},
          {"late"},
@@ -320,7 +325,8 @@ TEST(FileSequence, RefusedFilesAreReportedAndTheNextFollows) {
          {},
          "nope: No such file or directory\n" + next_file_prompt("a.txt"),
          {{" ", banner_over_prompt("a.txt") + numbered("a", 1, 21) + percent_prompt(68)},
-          {"q", "\r" + erase_line}}},
+          {"q", "\r" + erase_line}},
+         1},
     };
     for (const SequenceCase& c : cases) run_session(c);
 }
@@ -344,7 +350,7 @@ TEST(FileSequence, UnreadableFileIsReported) {
     EXPECT_EQ(h.written(), "secret: Permission denied\n" + next_file_prompt("a.txt"));
     h.mark();
     h.press({" "});
-    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(1)) << "a file could not be read";
     EXPECT_EQ(h.written_since_mark(), banner_over_prompt("a.txt") + "a1\na2\n");
     EXPECT_EQ(h.modes(), h.initial_modes());
 }
@@ -358,6 +364,7 @@ struct CopyCase {
     std::optional<std::string> piped;
     std::string copy;      // what the output file holds at the end
     std::string terminal;  // what reaches the terminal (standard error)
+    int status = 0;        // 1 when an input named could not be copied
 };
 
 TEST(FileSequence, RedirectedOutputIsACopy) {
@@ -390,7 +397,7 @@ TEST(FileSequence, RedirectedOutputIsACopy) {
         {"refused files", {{"d/", ""}, {"bin", "\xff"}, short_a}, {"d", "nope", "bin", "a.txt"}, {},
          "\n*** d: directory ***\n\n" "\n******** bin: Not a text file ********\n\n" +
              banner("a.txt") + "a1\na2\n",
-         "nope: No such file or directory\n"},
+         "nope: No such file or directory\n", 1},
         {"an empty file", {{"empty", ""}}, {"empty"}, {}, "", ""},
     };
     for (const CopyCase& c : cases) {
@@ -402,7 +409,7 @@ TEST(FileSequence, RedirectedOutputIsACopy) {
         if (c.piped) launch.with_stdin(*c.piped);
         h.start(launch);
         // No key is read: leaf ends by itself.
-        EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+        EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(c.status));
         std::string copy = h.read_file("out");
         EXPECT_TRUE(copy == c.copy) << "the copy differs; " << copy.size() << " bytes for "
                                     << c.copy.size() << ", first 200: "

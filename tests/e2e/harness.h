@@ -40,6 +40,10 @@ inline constexpr int screen_columns = 80;
 // The leaf binary under test, and the source tree (for leaf.hlp and the like).
 inline constexpr const char* leaf_binary = LEAF_BINARY;
 inline constexpr const char* source_dir = LEAF_SOURCE_DIR;
+// leaf built with its installed data directory under the build tree, so that
+// a test can put the installed help file there or take it away.
+inline constexpr const char* staged_binary = LEAF_STAGED_BINARY;
+inline constexpr const char* staged_data_dir = LEAF_STAGED_DATA_DIR;
 
 // What a terminal sends for the keys tests type.
 namespace keys {

@@ -79,41 +79,56 @@ void expect_help_shown(const Harness& h, const Rows& help, const char* what) {
     EXPECT_EQ(h.standout_text(last_row(h)).substr(0, 9), "--Leaf--(") << what;
 }
 
-TEST(Help, FoundThroughLibpath) {
+TEST(Help, FoundThroughLibpathOrWhereItWasInstalled) {
     const Rows help = {"HELP ONE", "HELP TWO"};
+    const Rows installed = {"INSTALLED HELP"};
     const std::string long_dir = std::string(60, 'd') + "/" + std::string(60, 'e');
     struct Case {
         const char* what;
         std::string help_file;               // where leaf.hlp is written, "" for nowhere
         std::string directory;               // a directory made, "" for none
         std::optional<std::string> libpath;  // under the test directory; nullopt unsets
-        bool found;
+        bool installed;                      // the installed help file is there
+        const Rows* shown;                   // the help shown, nullptr for the message
     };
     const Case cases[] = {
-        {"unset: the current directory", "leaf.hlp", "", std::nullopt, true},
-        {"a directory ending in /", "docs/leaf.hlp", "docs", "docs/", true},
-        {"longer than 71 characters", long_dir + "/leaf.hlp", long_dir, long_dir + "/", true},
-        {"no / at the end: joined to the last part", "docs/leaf.hlp", "docs", "docs", false},
-        {"a directory without the file", "", "docs", "docs/", false},
-        {"leaf.hlp is a directory", "", "docs/leaf.hlp", "docs/", false},
+        {"unset: the current directory", "leaf.hlp", "", std::nullopt, true, &help},
+        {"a directory ending in /", "docs/leaf.hlp", "docs", "docs/", true, &help},
+        {"longer than 71 characters", long_dir + "/leaf.hlp", long_dir, long_dir + "/", true,
+         &help},
+        {"no / at the end: a directory all the same", "docs/leaf.hlp", "docs", "docs", false,
+         &help},
+        {"unset, and none here: the installed one", "", "", std::nullopt, true, &installed},
+        {"a directory without the file: the installed one", "", "docs", "docs/", true,
+         &installed},
+        {"a directory without the file, nothing installed", "", "docs", "docs/", false, nullptr},
+        {"leaf.hlp is a directory, nothing installed", "", "docs/leaf.hlp", "docs/", false,
+         nullptr},
     };
+    const std::string installed_file = std::string(staged_data_dir) + "/leaf.hlp";
     for (const Case& c : cases) {
+        std::filesystem::remove(installed_file);
+        if (c.installed) {
+            std::filesystem::create_directories(staged_data_dir);
+            std::ofstream(installed_file) << "INSTALLED HELP\n";
+        }
         Harness h;
         h.write_file("a.txt", numbered(1, 60));
         if (!c.directory.empty()) std::filesystem::create_directories(h.path(c.directory));
         if (!c.help_file.empty()) h.write_file(c.help_file, "HELP ONE\nHELP TWO\n");
         Launch launch{"a.txt"};
+        launch.with_program(staged_binary);
         if (c.libpath) launch.with_env("LIBPATH", h.dir() + "/" + *c.libpath);
         h.start(launch);
         h.wait_for_key_read();
         const std::string first_row = h.row(0);
         h.press({"h"});
         h.wait_for_key_read();
-        if (c.found) {
-            expect_help_shown(h, help, c.what);
+        if (c.shown) {
+            expect_help_shown(h, *c.shown, c.what);
             h.press({"."});  // the dot shows it again
             h.wait_for_key_read();
-            expect_help_shown(h, help, c.what);
+            expect_help_shown(h, *c.shown, c.what);
         } else {
             EXPECT_EQ(h.standout_text(last_row(h)), "Can't open help file") << c.what;
             EXPECT_EQ(h.row(0), first_row) << c.what << ": the screen is not cleared";
@@ -122,6 +137,7 @@ TEST(Help, FoundThroughLibpath) {
             EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0)) << c.what;
         }
     }
+    std::filesystem::remove(installed_file);
 }
 
 }  // namespace

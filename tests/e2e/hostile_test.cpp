@@ -137,7 +137,8 @@ TEST(HostileFiles, RefusedFilesAreReportedAndLeafGoesOn) {
         h.wait_for_key_read();
         EXPECT_EQ(h.written(), c.message + prompt_bytes("--Leaf--(Next file: after)"));
         h.press({" "});
-        EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+        // The refused file makes the status 1.
+        EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(1));
         // The banner takes the place of the prompt.
         EXPECT_EQ(h.screen_text(),
                   on_screen(c.message) + "::::::::::::::\nafter\n::::::::::::::\nthe next file\n");
@@ -166,7 +167,7 @@ TEST(HostileFiles, UnreadableFileIsReported) {
         launch.with_program("/usr/bin/setpriv");
     }
     h.start(launch);
-    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(1));
     EXPECT_EQ(h.written(), "secret: Permission denied\n");
     EXPECT_EQ(h.modes(), h.initial_modes());
 }
@@ -455,7 +456,7 @@ TEST(HostileNames, NameWithANewlineIsPaged) {
     Harness h;
     h.write_file("two\nlines", "inside\n");
     h.start({"two\nlines", "missing\nname"});
-    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(1)) << "the second name is missing";
     EXPECT_EQ(h.written(), "::::::::::::::\ntwo^Jlines\n::::::::::::::\ninside\n"
                            "missing^Jname: No such file or directory\n");
     EXPECT_EQ(h.modes(), h.initial_modes());
@@ -467,7 +468,7 @@ TEST(HostileNames, EscapeBytesInANameDoNotReachTheTerminal) {
     Harness h;
     h.write_file("kept", "the screen stays\n");
     h.start({"kept", "no\x1b[7msuch\x1b[2J"});
-    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(1)) << "the second name is missing";
     EXPECT_EQ(h.screen_text(),
               "::::::::::::::\nkept\n::::::::::::::\nthe screen stays\n"
               "no^[[7msuch^[[2J: No such file or directory\n");

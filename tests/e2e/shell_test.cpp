@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,28 +122,51 @@ TEST(ShellEscape, BangSubstitutesThePreviousCommand) {
     EXPECT_EQ(last_rows(h, 4), (Rows{"!echo one two", "one two", separator, prompt(h)}));
 }
 
-TEST(ShellEscape, InterpreterThatCannotStart) {
+TEST(ShellEscape, TheInterpreterIsComspecElseShellElseBinSh) {
+    // A shell that says it was the one, then runs the command.
+    const std::string marking_shell = "#!/bin/sh\necho \"via $0\"\nexec /bin/sh \"$@\"\n";
     struct Case {
         const char* what;
-        bool set;
-        const char* value;
+        std::optional<std::string> comspec;  // under the test directory unless absolute
+        std::optional<std::string> shell;
+        std::string ran_by;  // what the marking shell said, "" for /bin/sh itself
     };
     const Case cases[] = {
-        {"COMSPEC unset", false, ""},
-        {"COMSPEC names no file", true, "/nonexistent/sh"},
+        {"COMSPEC first", "mark1", "mark2", "mark1"},
+        {"COMSPEC unset: SHELL", std::nullopt, "mark2", "mark2"},
+        {"COMSPEC empty: SHELL", "", "mark2", "mark2"},
+        {"COMSPEC names no file: SHELL", "/nonexistent/sh", "mark2", "mark2"},
+        {"COMSPEC and SHELL unset: /bin/sh", std::nullopt, std::nullopt, ""},
+        {"neither can start: /bin/sh", "/nonexistent/sh", "/", ""},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Harness h;
         h.write_file("a.txt", numbered(1, 40));
+        h.write_file("mark1", marking_shell, 0755);
+        h.write_file("mark2", marking_shell, 0755);
+        auto place = [&](const std::string& value) {
+            return value.empty() || value[0] == '/' ? value : h.path(value);
+        };
         Launch launch{"a.txt"};
-        if (c.set) launch.with_env("COMSPEC", c.value);
+        if (c.comspec) launch.with_env("COMSPEC", place(*c.comspec));
+        if (c.shell)
+            launch.with_env("SHELL", place(*c.shell));
+        else
+            launch.without_env("SHELL");
         h.start(launch);
         h.wait_for_key_read();
         h.press({"!", "echo h''i" + keys::enter});
-        EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(1)) << c.what;
-        EXPECT_NE(h.written().find("exec failed\n"), std::string::npos) << c.what;
-        EXPECT_EQ(h.written().find("hi\n"), std::string::npos) << c.what;
-        EXPECT_EQ(h.modes(), h.initial_modes()) << c.what;
+        h.wait_for_key_read();
+        Rows expected = {"!echo h''i", "hi", separator};
+        if (!c.ran_by.empty()) expected.insert(expected.begin() + 1, "via " + h.path(c.ran_by));
+        Rows shown = last_rows(h, expected.size() + 1);
+        shown.pop_back();  // the prompt
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(h.written().find("exec failed"), std::string::npos);
+        h.press({"q"});
+        EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+        EXPECT_EQ(h.modes(), h.initial_modes());
     }
 }
 

@@ -237,25 +237,27 @@ TEST_F(ShellRun, AbandonedLineRunsNothing) {
     }
 }
 
-TEST_F(ShellRun, InterpreterThatCannotStartEndsWithStatusOne) {
+TEST_F(ShellRun, AnInterpreterThatCannotStartIsPassedOver) {
+    // With SHELL unset, /bin/sh runs the command whatever COMSPEC says.
     const char* interpreters[] = {nullptr, "", "/nonexistent/sh", "/"};
+    const char* saved_shell = getenv("SHELL");
+    const std::string shell = saved_shell ? saved_shell : "";
+    unsetenv("SHELL");
     for (const char* interpreter : interpreters) {
         if (interpreter)
             setenv("COMSPEC", interpreter, 1);
         else
             unsetenv("COMSPEC");
         console.errors.clear();
+        console.screen.clear();
         console.type("true\r");
-        int status = -1;
-        try {
-            shell_escape(nullptr);
-        } catch (const Quit& quit) {
-            status = quit.status;
-        }
         std::string what = interpreter ? interpreter : "(unset)";
-        EXPECT_EQ(status, 1) << what;
-        EXPECT_EQ(console.errors, "true\nexec failed\n") << what;
+        EXPECT_NO_THROW(shell_escape(nullptr)) << what;
+        flush_output();
+        EXPECT_EQ(console.errors, "true\n") << what << ": no exec failed";
+        EXPECT_NE(console.screen.find(separator), std::string::npos) << what << ": it ran";
     }
+    if (saved_shell) setenv("SHELL", shell.c_str(), 1);
 }
 
 }  // namespace
