@@ -5,12 +5,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "platform/system.h"
-#include "platform/terminal.h"
+#include "support.h"
 
 namespace leaf {
 namespace {
@@ -18,19 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-// What the program would have ended with.
-struct Exited {
-    int status;
-};
-
-std::string error_output;
-
-bool capture_write(int fd, const uint8_t* data, size_t n) {
-    if (fd == error_fd) error_output.append(reinterpret_cast<const char*>(data), n);
-    return true;
-}
-
-[[noreturn]] void throw_exit(int status) { throw Exited{status}; }
+using testing::ConsoleGuard;
+using testing::FakeConsole;
+using testing::Quit;
+using testing::TempDir;
 
 Strings to_strings(ArgumentList list) {
     return Strings(list.vector, list.vector + list.count);
@@ -43,25 +32,15 @@ std::string show_marks(const Word& word) {
     return shown;
 }
 
-// Hooks for fd 2 and the exit; a temporary directory as the current one.
+// The fake console for fd 2 and the exit; a temporary directory as the
+// current one.
 class ArgumentsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        error_output.clear();
-        set_write_hook(capture_write);
-        set_exit_hook(throw_exit);
         saved_cwd_ = fs::current_path();
-        std::random_device random;
-        dir_ = fs::temp_directory_path() / ("leaf-args-" + std::to_string(random()));
-        fs::create_directory(dir_);
-        fs::current_path(dir_);
+        fs::current_path(dir_.path());
     }
-    void TearDown() override {
-        set_write_hook(nullptr);
-        set_exit_hook(nullptr);
-        fs::current_path(saved_cwd_);
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { fs::current_path(saved_cwd_); }
 
     static void make_file(const fs::path& path) { std::ofstream(path) << "x\n"; }
     static void make_files(const Strings& names) {
@@ -76,13 +55,15 @@ protected:
     static int exit_status_of(const std::string& command_text) {
         try {
             expand_command_text(command_text);
-        } catch (const Exited& exited) {
-            return exited.status;
+        } catch (const Quit& quit) {
+            return quit.status;
         }
         return -1;
     }
 
-    fs::path dir_;
+    FakeConsole console;
+    ConsoleGuard guard{console};
+    TempDir dir_;
 
 private:
     fs::path saved_cwd_;
@@ -337,14 +318,14 @@ TEST_F(ArgumentsTest, ExpandsWildcardsAgainstTheDirectory) {
         {"c my\\ *", {"c", "my notes.txt"}},
         {"c \"my \"*", {"c", "my notes.txt"}},
     };
-    std::string dir = dir_.string();
+    std::string dir = dir_.path().string();
     for (const auto& test : cases) {
         std::string text = with_dir(test.text, dir);
         SCOPED_TRACE(text);
         Strings expected;
         for (const auto& argument : test.arguments) expected.push_back(with_dir(argument, dir));
         EXPECT_EQ(to_strings(expand_command_text(text)), expected);
-        EXPECT_EQ(error_output, "");
+        EXPECT_EQ(console.errors, "");
     }
 }
 
@@ -358,10 +339,10 @@ TEST_F(ArgumentsTest, RefusesTheFiveHundredthArgument) {
     ASSERT_EQ(list.count, 499);
     EXPECT_STREQ(list.vector[1], "f000");
     EXPECT_STREQ(list.vector[498], "f497");
-    EXPECT_EQ(error_output, "");
+    EXPECT_EQ(console.errors, "");
 
     EXPECT_EQ(exit_status_of("c f* one-more"), 2);
-    EXPECT_EQ(error_output, "Arg list too long\n");
+    EXPECT_EQ(console.errors, "Arg list too long\n");
 }
 
 TEST_F(ArgumentsTest, RefusesNamesBeyondTheNameArea) {
@@ -375,10 +356,10 @@ TEST_F(ArgumentsTest, RefusesNamesBeyondTheNameArea) {
         make_files({over + "/" + name});
     }
     EXPECT_EQ(expand_command_text("c " + fits + "/*").count, 54);
-    EXPECT_EQ(error_output, "");
+    EXPECT_EQ(console.errors, "");
 
     EXPECT_EQ(exit_status_of("c " + over + "/*"), 2);
-    EXPECT_EQ(error_output, "Arg list too long\n");
+    EXPECT_EQ(console.errors, "Arg list too long\n");
 }
 
 // The command text built from the shell's words.
