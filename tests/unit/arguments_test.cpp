@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -329,37 +328,54 @@ TEST_F(ArgumentsTest, ExpandsWildcardsAgainstTheDirectory) {
     }
 }
 
-TEST_F(ArgumentsTest, RefusesTheFiveHundredthArgument) {
-    char name[8];
-    for (int i = 0; i < 498; ++i) {
-        std::snprintf(name, sizeof name, "f%03d", i);
-        make_file(name);
+// PREFIX "f0", PREFIX "f1" ... up to count - 1, the number in digits places.
+Strings numbered_names(const std::string& prefix, int count, int digits) {
+    Strings names;
+    for (int i = 0; i < count; ++i) {
+        std::string number = std::to_string(i);
+        names.push_back(prefix + "f" + std::string(static_cast<size_t>(digits) - number.size(), '0') + number);
     }
-    ArgumentList list = expand_command_text("c f*");
-    ASSERT_EQ(list.count, 499);
-    EXPECT_STREQ(list.vector[1], "f000");
-    EXPECT_STREQ(list.vector[498], "f497");
-    EXPECT_EQ(console.errors, "");
-
-    EXPECT_EQ(exit_status_of("c f* one-more"), 2);
-    EXPECT_EQ(console.errors, "Arg list too long\n");
+    return names;
 }
 
-TEST_F(ArgumentsTest, RefusesNamesBeyondTheNameArea) {
-    // Each name takes 95 + 1 + 3 + 1 = 100 bytes: 53 fill the area exactly.
+// The two limits of the argument list: what just fits is expanded, and one
+// argument more, or a name area fuller than the limit, ends the program.
+TEST_F(ArgumentsTest, RefusesWhatDoesNotFit) {
+    // Each name below takes 95 + 1 + 3 + 1 = 100 bytes: 53 fill the area exactly.
     const std::string fits(95, 'd');
     const std::string over(95, 'e');
-    char name[8];
-    for (int i = 0; i < 54; ++i) {
-        std::snprintf(name, sizeof name, "f%02d", i);
-        if (i < 53) make_files({fits + "/" + name});
-        make_files({over + "/" + name});
-    }
-    EXPECT_EQ(expand_command_text("c " + fits + "/*").count, 54);
-    EXPECT_EQ(console.errors, "");
+    Strings name_area = numbered_names(fits + "/", 53, 2);
+    for (const std::string& name : numbered_names(over + "/", 54, 2)) name_area.push_back(name);
+    struct Case {
+        const char* what;
+        Strings files;
+        std::string fitting;  // the command text that just fits
+        int count;            // its arguments
+        std::string first;    // the first after "c", and the last
+        std::string last;
+        std::string refused;
+    };
+    // The files of one row are not seen by the other: in the directory, and
+    // in two below it.
+    const Case cases[] = {
+        {"the five hundredth argument", numbered_names("", 498, 3), "c f*", 499, "f000", "f497",
+         "c f* one-more"},
+        {"names beyond the name area", name_area, "c " + fits + "/*", 54, fits + "/f00",
+         fits + "/f52", "c " + over + "/*"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        guard.reset();
+        make_files(c.files);
+        ArgumentList list = expand_command_text(c.fitting);
+        ASSERT_EQ(list.count, c.count);
+        EXPECT_EQ(list.vector[1], c.first);
+        EXPECT_EQ(list.vector[c.count - 1], c.last);
+        EXPECT_EQ(console.errors, "");
 
-    EXPECT_EQ(exit_status_of("c " + over + "/*"), 2);
-    EXPECT_EQ(console.errors, "Arg list too long\n");
+        EXPECT_EQ(exit_status_of(c.refused), 2);
+        EXPECT_EQ(console.errors, "Arg list too long\n");
+    }
 }
 
 // The command text built from the shell's words.

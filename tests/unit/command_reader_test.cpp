@@ -85,17 +85,30 @@ TEST_F(CommandReader, CountsAndPageLengths) {
     }
 }
 
-TEST_F(CommandReader, UnknownKeysRingTheBellAndStay) {
-    // An arrow key rings once: its scan code is not a second command.
-    EXPECT_EQ(command("x\x1b[A "), 23);
-    EXPECT_EQ(console.errors, "\a\a");
-    EXPECT_EQ(console.screen, prompt_0 + "\r");
-}
-
-TEST_F(CommandReader, DotBeforeAnyCommandRings) {
-    type(". ");
-    EXPECT_EQ(read_command(nullptr, stream), 23);
-    EXPECT_EQ(console.errors, "\a");
+// Keys that are no command where they are typed ring the bell, once each,
+// and the prompt stays for the next key.
+TEST_F(CommandReader, RefusedKeysRingTheBellAndStay) {
+    struct Case {
+        const char* name;
+        bool piped;
+        std::string keys;
+        std::string bells;
+        std::string screen;
+    };
+    const Case cases[] = {
+        // An arrow key rings once: its scan code is not a second command.
+        {"an unknown letter and an arrow key", false, "x\x1b[A ", "\a\a", prompt_0 + "\r"},
+        {"the dot before any command", false, ". ", "\a", prompt_0 + "\r"},
+        {"redraw and back on piped input: no percentage either", true, "\x0c' ", "\a\a",
+         "\x1b[7m--Leaf--\x1b[0m\r"},
+    };
+    for (const Case& c : cases) {
+        begin();
+        state.input_is_pipe = c.piped;
+        EXPECT_EQ(command(c.keys), 23) << c.name;
+        EXPECT_EQ(console.errors, c.bells) << c.name;
+        EXPECT_EQ(console.screen, c.screen) << c.name;
+    }
 }
 
 TEST_F(CommandReader, DotRepeatsWithTheStoredCount) {
@@ -153,13 +166,6 @@ TEST_F(CommandReader, RedrawAndBackRepositionTheInput) {
     EXPECT_EQ(state.read_offset, 7);
     EXPECT_EQ(state.current_line, 1);
     EXPECT_NE(console.screen.find("\n***Back***\n\n"), std::string::npos);
-}
-
-TEST_F(CommandReader, RedrawAndBackRingOnPipedInput) {
-    state.input_is_pipe = 1;
-    EXPECT_EQ(command("\x0c' "), 23);
-    EXPECT_EQ(console.errors, "\a\a");
-    EXPECT_EQ(console.screen, "\x1b[7m--Leaf--\x1b[0m\r") << "no percentage on piped input";
 }
 
 TEST_F(CommandReader, QuitErasesThePromptAndEndsWithZero) {
