@@ -907,11 +907,15 @@ std::vector<std::string> Harness::screen() const {
     return rows;
 }
 
-std::string Harness::screen_text() const {
+std::vector<std::string> Harness::used_rows() const {
     std::vector<std::string> rows = screen();
     while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+std::string Harness::screen_text() const {
     std::string text;
-    for (const std::string& line : rows) text += line + "\n";
+    for (const std::string& line : used_rows()) text += line + "\n";
     return text;
 }
 

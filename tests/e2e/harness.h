@@ -248,6 +248,8 @@ public:
     // terminals leaf runs on). Rows and columns count from 0.
     std::string row(int row) const;            // trailing blanks trimmed
     std::vector<std::string> screen() const;   // all 25 rows, trimmed
+    // The rows up to the last one that is not blank, trimmed.
+    std::vector<std::string> used_rows() const;
     // The rows up to the last one that is not blank, each ended by "\n": for
     // readable comparisons of a whole screen.
     std::string screen_text() const;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace leaf::e2e {
 namespace {
@@ -80,6 +81,7 @@ TEST(HarnessScreen, KeyReadScreenBytesAndModes) {
     EXPECT_EQ(h.row(0), "hi there");
     EXPECT_EQ(h.row(1), "second");
     EXPECT_EQ(h.screen_text(), "hi there\nsecond\n");
+    EXPECT_EQ(h.used_rows(), (std::vector<std::string>{"hi there", "second"}));
     EXPECT_TRUE(h.standout(0, 0));
     EXPECT_TRUE(h.standout(0, 1));
     EXPECT_FALSE(h.standout(0, 2));
