@@ -304,15 +304,26 @@ TEST(HostileFiles, DevZeroIsPagedAndLeftWithQ) {
     EXPECT_EQ(h.modes(), h.initial_modes());
 }
 
-TEST(HostileFiles, EndlessSkipOnDevZeroEndsWithTheBreakKey) {
-    Harness h;
-    h.start({"/dev/zero"});
-    h.press({"f"});
-    // A newline never comes; the skip reads on until the break key.
-    h.wait_for_bytes_read(h.bytes_read() + (64 << 20));
-    h.send(keys::ctrl_c);
-    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
-    EXPECT_EQ(h.modes(), h.initial_modes());
+// A newline never comes: the command reads on until the break key.
+TEST(HostileFiles, EndlessReadOnDevZeroEndsWithTheBreakKey) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {
+        {"a skip", {"f"}},
+        {"a search", {"/", "never" + keys::enter}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        h.start({"/dev/zero"});
+        h.press(c.keys);
+        h.wait_for_bytes_read(h.bytes_read() + (64 << 20));  // 64 MiB more of /dev/zero
+        h.send(keys::ctrl_c);
+        EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+        EXPECT_EQ(h.modes(), h.initial_modes());
+    }
 }
 
 // A log that grows while it is paged: the percentage is of what the file
@@ -334,16 +345,6 @@ TEST(HostileFiles, GrowingFileNeverShowsMoreThanAHundredPercent) {
     EXPECT_LE(std::stoi(percent[1].str()), 100);
     h.press({"q"});
     EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
-}
-
-TEST(HostileFiles, EndlessSearchOnDevZeroEndsWithTheBreakKey) {
-    Harness h;
-    h.start({"/dev/zero"});
-    h.press({"/", "never" + keys::enter});
-    h.wait_for_bytes_read(h.bytes_read() + (64 << 20));
-    h.send(keys::ctrl_c);
-    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
-    EXPECT_EQ(h.modes(), h.initial_modes());
 }
 
 // --- Patterns ----------------------------------------------------------------
