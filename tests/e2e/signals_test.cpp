@@ -137,6 +137,17 @@ TEST(Signals, StopAndContinueComeBackToAWorkingPrompt) {
     }
 }
 
+// leaf on thirty piped lines, the pipe kept open: after the first screenful
+// a space shows the rest, and leaf waits for more. The output is marked
+// before the space.
+void show_all_piped_input(Harness& h) {
+    h.start(Launch{}.with_stdin(numbered("p", 1, 30), true));
+    h.wait_for_key_read();
+    h.mark();
+    h.send(" ");
+    h.wait_for_pipe_read();
+}
+
 // leaf has shown what the pipe held and waits for more, with no prompt on
 // the screen and the terminal in its key modes.
 TEST(Signals, WhileWaitingForMorePipedInput) {
@@ -156,11 +167,7 @@ TEST(Signals, WhileWaitingForMorePipedInput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Harness h;
-        h.start(Launch{}.with_stdin(numbered("p", 1, 30), true));
-        h.wait_for_key_read();
-        h.mark();
-        h.send(" ");
-        h.wait_for_pipe_read();
+        show_all_piped_input(h);
         if (c.signal)
             h.send_signal(c.signal);
         else
@@ -173,11 +180,7 @@ TEST(Signals, WhileWaitingForMorePipedInput) {
 
 TEST(Signals, StoppedWhileWaitingForPipedInput) {
     Harness h;
-    h.start(Launch{}.with_stdin(numbered("p", 1, 30), true));
-    h.wait_for_key_read();
-    h.mark();
-    h.send(" ");
-    h.wait_for_pipe_read();
+    show_all_piped_input(h);
     h.send(keys::ctrl_z);
     h.wait_for_stopped();
     EXPECT_EQ(h.modes(), h.initial_modes());
