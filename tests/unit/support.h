@@ -1,7 +1,7 @@
 // What the unit tests share: a fake console (keys from a queue, what would
 // reach fd 1 and fd 2 collected, the end of the process thrown as Quit) with
-// a guard that installs it over fresh program state, and temporary files, an
-// input stream on one of them among them.
+// a guard that installs it over fresh program state; temporary directories
+// and files, and an input stream begun on such a file.
 //
 //   FakeConsole console;
 //   ConsoleGuard guard(console);     // state, output and key decoder reset
