@@ -21,13 +21,7 @@ std::string lines_of(const std::string& name, int count = 30) {
     return text;
 }
 
-Rows used_rows(const Harness& h) {
-    Rows rows = h.screen();
-    while (!rows.empty() && rows.back().empty()) rows.pop_back();
-    return rows;
-}
-
-int last_row(const Harness& h) { return static_cast<int>(used_rows(h).size()) - 1; }
+int last_row(const Harness& h) { return static_cast<int>(h.used_rows().size()) - 1; }
 
 std::string prompt(const Harness& h) { return h.standout_text(last_row(h)); }
 
@@ -75,7 +69,7 @@ TEST(ColonCommands, MovesAnnounceTheFileAndLeadToIt) {
         h.press(c.keys);
         h.wait_for_key_read();
         // The announcement, a blank line, and the prompt for the file.
-        Rows rows = used_rows(h);
+        Rows rows = h.used_rows();
         ASSERT_GE(rows.size(), 3u) << c.what;
         EXPECT_EQ(rows[rows.size() - 3], c.announced) << c.what;
         EXPECT_EQ(rows[rows.size() - 2], "") << c.what;

@@ -117,6 +117,22 @@ std::string fd_target(pid_t pid, unsigned long fd) {
     return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
 }
 
+// A process asleep in read(2): the descriptor, and what it is open on (a
+// path, or "pipe:[INODE]" and the like).
+struct SleepingRead {
+    unsigned long fd = 0;
+    std::string target;
+};
+
+std::optional<SleepingRead> sleeping_read(pid_t pid) {
+    // A stopped task still shows the read it was stopped in.
+    auto stat = proc_stat(pid);
+    if (!stat || stat->state != 'S') return std::nullopt;
+    auto call = sleeping_syscall(pid);
+    if (!call || call->number != SYS_read) return std::nullopt;
+    return SleepingRead{call->first_argument, fd_target(pid, call->first_argument)};
+}
+
 std::vector<pid_t> session_members(pid_t session) {
     std::vector<pid_t> members;
     DIR* proc = ::opendir("/proc");
@@ -672,14 +688,9 @@ bool Harness::input_pending() const {
 
 bool Harness::reading_tty(pid_t process, bool key_fd_only) {
     if (input_pending()) return false;
-    // A stopped task still shows the read it was stopped in.
-    auto stat = proc_stat(process);
-    if (!stat || stat->state != 'S') return false;
-    auto call = sleeping_syscall(process);
-    if (!call || call->number != SYS_read) return false;
-    if (key_fd_only && call->first_argument != 0) return false;
-    std::string target = fd_target(process, call->first_argument);
-    if (target != slave_name_ && target != "/dev/tty") return false;
+    auto read = sleeping_read(process);
+    if (!read || (key_fd_only && read->fd != 0)) return false;
+    if (read->target != slave_name_ && read->target != "/dev/tty") return false;
     // A non-canonical read with VMIN 0 returns by itself after VTIME: it is
     // a timed wait, not a wait for the next key.
     Modes now = modes();
@@ -687,11 +698,11 @@ bool Harness::reading_tty(pid_t process, bool key_fd_only) {
     return !input_pending();
 }
 
-bool Harness::condition_holds(Wanted wanted, pid_t process) {
-    switch (wanted) {
+bool Harness::condition_holds(const Goal& goal) {
+    switch (goal.wanted) {
     case Wanted::key_read: return !exit_status_ && reading_tty(pid_, true);
     case Wanted::key_read_or_exit: return exit_status_ || reading_tty(pid_, true);
-    case Wanted::tty_read_pid: return !exit_status_ && reading_tty(process, false);
+    case Wanted::tty_read_pid: return !exit_status_ && reading_tty(goal.process, false);
     case Wanted::tty_read_any:
         if (exit_status_) return false;
         for (pid_t member : session_members(session_)) {
@@ -701,6 +712,15 @@ bool Harness::condition_holds(Wanted wanted, pid_t process) {
             }
         }
         return false;
+    case Wanted::file_read:
+    case Wanted::pipe_read: {
+        if (exit_status_) return false;
+        auto read = sleeping_read(pid_);
+        if (!read) return false;
+        return goal.wanted == Wanted::file_read ? read->target == goal.file
+                                                : read->target.starts_with("pipe:");
+    }
+    case Wanted::bytes_read: return !exit_status_ && bytes_read() >= goal.bytes;
     case Wanted::stopped: {
         if (exit_status_) return false;
         auto stat = proc_stat(pid_);
@@ -711,13 +731,24 @@ bool Harness::condition_holds(Wanted wanted, pid_t process) {
     return false;
 }
 
-void Harness::wait(Wanted wanted, pid_t process, std::source_location where) {
-    static const char* const names[] = {
-        "the program to read a key", "the program to read a key or end",
-        "a process of the session to read the terminal", "the process to read the terminal",
-        "the program to stop", "the program to end",
-    };
-    const std::string what = names[static_cast<int>(wanted)];
+std::string Harness::describe(const Goal& goal) const {
+    switch (goal.wanted) {
+    case Wanted::key_read: return "the program to read a key";
+    case Wanted::key_read_or_exit: return "the program to read a key or end";
+    case Wanted::tty_read_any: return "a process of the session to read the terminal";
+    case Wanted::tty_read_pid: return "the process to read the terminal";
+    case Wanted::file_read: return "the program to read " + goal.file;
+    case Wanted::pipe_read: return "the program to read a pipe";
+    case Wanted::bytes_read:
+        return "the program to have read " + std::to_string(goal.bytes) + " bytes (" +
+               std::to_string(bytes_read()) + " so far)";
+    case Wanted::stopped: return "the program to stop";
+    case Wanted::exit: return "the program to end";
+    }
+    return "the program";
+}
+
+void Harness::wait(const Goal& goal, std::source_location where) {
     require_started(where);
     auto deadline = Clock::now() + timeout_;
     int interval_ms = 1;
@@ -725,18 +756,21 @@ void Harness::wait(Wanted wanted, pid_t process, std::source_location where) {
         pump();
         // Checked again after the drain: the answer must hold with every
         // byte of output read.
-        if (condition_holds(wanted, process)) {
+        if (condition_holds(goal)) {
             drain_output();
-            if (condition_holds(wanted, process)) return;
+            if (condition_holds(goal)) return;
         }
-        if (exit_status_ && wanted != Wanted::exit && wanted != Wanted::key_read_or_exit) {
+        if (exit_status_ && goal.wanted != Wanted::exit &&
+            goal.wanted != Wanted::key_read_or_exit) {
             std::ostringstream message;
-            message << "the program ended (" << *exit_status_ << ") while waiting for " << what;
+            message << "the program ended (" << *exit_status_ << ") while waiting for "
+                    << describe(goal);
             fail(message.str(), where);
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
-            fail("timed out after " + std::to_string(timeout_.count()) + " ms waiting for " + what,
+            fail("timed out after " + std::to_string(timeout_.count()) + " ms waiting for " +
+                     describe(goal),
                  where);
         // Output, the status report and room in the input pipe wake the loop
         // at once; the process states in /proc are looked at again after a
@@ -752,27 +786,53 @@ void Harness::wait(Wanted wanted, pid_t process, std::source_location where) {
     }
 }
 
-void Harness::wait_for_key_read(std::source_location where) { wait(Wanted::key_read, 0, where); }
+void Harness::wait_for_key_read(std::source_location where) {
+    wait({.wanted = Wanted::key_read}, where);
+}
 
 std::optional<ExitStatus> Harness::wait_for_key_read_or_exit(std::source_location where) {
-    wait(Wanted::key_read_or_exit, 0, where);
+    wait({.wanted = Wanted::key_read_or_exit}, where);
     return exit_status_;
 }
 
 pid_t Harness::wait_for_tty_read(std::source_location where) {
-    wait(Wanted::tty_read_any, 0, where);
+    wait({.wanted = Wanted::tty_read_any}, where);
     return found_reader_;
 }
 
 void Harness::wait_for_tty_read(pid_t process, std::source_location where) {
-    wait(Wanted::tty_read_pid, process, where);
+    wait({.wanted = Wanted::tty_read_pid, .process = process}, where);
 }
 
-void Harness::wait_for_stopped(std::source_location where) { wait(Wanted::stopped, 0, where); }
+void Harness::wait_for_file_read(std::string_view name, std::source_location where) {
+    wait({.wanted = Wanted::file_read, .file = path(name)}, where);
+}
+
+void Harness::wait_for_pipe_read(std::source_location where) {
+    wait({.wanted = Wanted::pipe_read}, where);
+}
+
+void Harness::wait_for_bytes_read(std::int64_t total, std::source_location where) {
+    wait({.wanted = Wanted::bytes_read, .bytes = total}, where);
+}
+
+void Harness::wait_for_stopped(std::source_location where) {
+    wait({.wanted = Wanted::stopped}, where);
+}
 
 ExitStatus Harness::wait_for_exit(std::source_location where) {
-    wait(Wanted::exit, 0, where);
+    wait({.wanted = Wanted::exit}, where);
     return *exit_status_;
+}
+
+std::int64_t Harness::bytes_read() const {
+    if (pid_ <= 0) return 0;
+    std::istringstream io(read_proc("/proc/" + std::to_string(pid_) + "/io"));
+    std::string key;
+    std::int64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
 }
 
 Modes Harness::modes() const {
@@ -847,11 +907,15 @@ std::vector<std::string> Harness::screen() const {
     return rows;
 }
 
-std::string Harness::screen_text() const {
+std::vector<std::string> Harness::used_rows() const {
     std::vector<std::string> rows = screen();
     while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+std::string Harness::screen_text() const {
     std::string text;
-    for (const std::string& line : rows) text += line + "\n";
+    for (const std::string& line : used_rows()) text += line + "\n";
     return text;
 }
 

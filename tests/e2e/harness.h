@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iosfwd>
 #include <map>
@@ -218,6 +219,17 @@ public:
     // The given process of the session is asleep reading the terminal.
     void wait_for_tty_read(pid_t process,
                            std::source_location where = std::source_location::current());
+    // The program is asleep in read(2) on a descriptor open on the named file
+    // (a FIFO that holds nothing yet, say).
+    void wait_for_file_read(std::string_view name,
+                            std::source_location where = std::source_location::current());
+    // The program is asleep in read(2) on a pipe: its piped input, once the
+    // pipe holds nothing more.
+    void wait_for_pipe_read(std::source_location where = std::source_location::current());
+    // The program has read at least this many bytes in all (see bytes_read),
+    // for a long read that has no end to wait for.
+    void wait_for_bytes_read(std::int64_t total,
+                             std::source_location where = std::source_location::current());
     // The program is stopped (SIGTSTP, SIGSTOP...).
     void wait_for_stopped(std::source_location where = std::source_location::current());
     // The program has ended; its status.
@@ -240,6 +252,8 @@ public:
     // terminals leaf runs on). Rows and columns count from 0.
     std::string row(int row) const;            // trailing blanks trimmed
     std::vector<std::string> screen() const;   // all 25 rows, trimmed
+    // The rows up to the last one that is not blank, trimmed.
+    std::vector<std::string> used_rows() const;
     // The rows up to the last one that is not blank, each ended by "\n": for
     // readable comparisons of a whole screen.
     std::string screen_text() const;
@@ -259,11 +273,33 @@ public:
     const Modes& initial_modes() const { return initial_modes_; }
     Modes modes() const;
 
-private:
-    enum class Wanted { key_read, key_read_or_exit, tty_read_any, tty_read_pid, stopped, exit };
+    // --- What the program has read: every byte of its read(2) calls on any
+    // descriptor (files, pipes, the terminal), as /proc/PID/io counts them.
+    std::int64_t bytes_read() const;
 
-    void wait(Wanted wanted, pid_t process, std::source_location where);
-    bool condition_holds(Wanted wanted, pid_t process);
+private:
+    enum class Wanted {
+        key_read,
+        key_read_or_exit,
+        tty_read_any,
+        tty_read_pid,
+        file_read,
+        pipe_read,
+        bytes_read,
+        stopped,
+        exit,
+    };
+    // What a wait waits for, with the process, file or count it names.
+    struct Goal {
+        Wanted wanted;
+        pid_t process = 0;       // tty_read_pid
+        std::string file = {};   // file_read: the full name
+        std::int64_t bytes = 0;  // bytes_read
+    };
+
+    void wait(const Goal& goal, std::source_location where);
+    bool condition_holds(const Goal& goal);
+    std::string describe(const Goal& goal) const;
     bool reading_tty(pid_t process, bool key_fd_only);
     bool input_pending() const;
     void pump();

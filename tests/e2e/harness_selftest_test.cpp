@@ -4,15 +4,19 @@
 #include "harness.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace leaf::e2e {
 namespace {
@@ -77,6 +81,7 @@ TEST(HarnessScreen, KeyReadScreenBytesAndModes) {
     EXPECT_EQ(h.row(0), "hi there");
     EXPECT_EQ(h.row(1), "second");
     EXPECT_EQ(h.screen_text(), "hi there\nsecond\n");
+    EXPECT_EQ(h.used_rows(), (std::vector<std::string>{"hi there", "second"}));
     EXPECT_TRUE(h.standout(0, 0));
     EXPECT_TRUE(h.standout(0, 1));
     EXPECT_FALSE(h.standout(0, 2));
@@ -228,6 +233,53 @@ TEST(HarnessProcess, CommandOfTheProgramReadsTheTerminal) {
     h.send("joe" + keys::enter);
     EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
     EXPECT_EQ(h.screen_text(), "start\njoe\njoe\nbye\n");
+}
+
+TEST(HarnessProcess, ReadOfAFifo) {
+    Harness h;
+    ASSERT_EQ(::mkfifo(h.path("fifo").c_str(), 0644), 0);
+    // Open for reading and writing, the test's end is the writer that lets
+    // cat's open go through, and keeps its read waiting.
+    int writer = ::open(h.path("fifo").c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    h.start(shell("echo start; exec cat fifo"));
+    h.wait_for_file_read("fifo");
+    EXPECT_EQ(h.screen_text(), "start\n");
+    // What the FIFO holds still reaches cat after the last writer has gone.
+    ASSERT_EQ(::write(writer, "hi\n", 3), 3);
+    ::close(writer);
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(h.screen_text(), "start\nhi\n");
+}
+
+TEST(HarnessProcess, ReadOfAPipeIsNotAReadOfTheTerminal) {
+    Harness h;
+    h.start(shell("exec cat").with_stdin("abc\n", true));
+    h.wait_for_pipe_read();
+    EXPECT_EQ(h.screen_text(), "abc\n");
+    h.close_stdin();
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+
+    Harness on_terminal;
+    on_terminal.start(shell("exec cat"));
+    on_terminal.wait_for_key_read();
+    on_terminal.set_timeout(std::chrono::milliseconds(50));
+    std::string message;
+    try {
+        on_terminal.wait_for_pipe_read();
+    } catch (const HarnessError& error) {
+        message = error.what();
+    }
+    EXPECT_NE(message.find("timed out after 50 ms waiting for the program to read a pipe"),
+              std::string::npos)
+        << message;
+}
+
+TEST(HarnessProcess, BytesRead) {
+    Harness h;
+    h.start(shell("exec cat /dev/zero >/dev/null"));
+    h.wait_for_bytes_read(16 << 20);
+    EXPECT_GE(h.bytes_read(), 16 << 20);
 }
 
 TEST(HarnessProcess, FailuresAreReported) {

@@ -32,13 +32,7 @@ Rows lines_of(const std::string& text) {
     return lines;
 }
 
-Rows used_rows(const Harness& h) {
-    Rows rows = h.screen();
-    while (!rows.empty() && rows.back().empty()) rows.pop_back();
-    return rows;
-}
-
-int last_row(const Harness& h) { return static_cast<int>(used_rows(h).size()) - 1; }
+int last_row(const Harness& h) { return static_cast<int>(h.used_rows().size()) - 1; }
 
 TEST(Help, TheHelpTextStandsOnOneScreenWithThePrompt) {
     const Rows help = lines_of(source_help());
@@ -71,7 +65,7 @@ TEST(Help, TheHelpTextStandsOnOneScreenWithThePrompt) {
 // The help, then the prompt, as the last rows, and nothing above them: the
 // screen was cleared.
 void expect_help_shown(const Harness& h, const Rows& help, const char* what) {
-    Rows rows = used_rows(h);
+    Rows rows = h.used_rows();
     ASSERT_GE(rows.size(), help.size() + 1) << what;
     size_t first = rows.size() - 1 - help.size();
     for (size_t i = 0; i < first; ++i) EXPECT_EQ(rows[i], "") << what << ": row " << i;

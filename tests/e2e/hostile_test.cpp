@@ -8,12 +8,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -26,57 +24,12 @@
 namespace leaf::e2e {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// "line 1\n" ... "line N\n".
 // Bytes from a fixed seed: mt19937's sequence is the same everywhere.
 std::string random_bytes(size_t count, uint32_t seed) {
     std::mt19937 random(seed);
     std::string bytes;
     for (size_t i = 0; i < count; ++i) bytes += static_cast<char>(random() & 0xff);
     return bytes;
-}
-
-std::string proc_file(pid_t pid, const char* name) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Polls a condition on the program's /proc entries until it holds; fails the
-// test after the harness's usual 20 seconds. For states the harness has no
-// wait of its own for (a read of something other than the terminal).
-void wait_until(const std::function<bool()>& condition, const std::string& what) {
-    auto deadline = Clock::now() + std::chrono::seconds(20);
-    int interval_us = 100;
-    while (!condition()) {
-        ASSERT_LT(Clock::now(), deadline) << "timed out waiting for " << what;
-        ::usleep(static_cast<useconds_t>(interval_us));
-        interval_us = std::min(interval_us * 2, 16000);
-    }
-}
-
-// The program sleeps in read(2) on the descriptor that is open on path.
-bool reading(pid_t pid, const std::string& path) {
-    std::istringstream call(proc_file(pid, "syscall"));
-    long number = -1;
-    unsigned long fd = 0;
-    if (!(call >> number >> std::hex >> fd) || number != SYS_read) return false;
-    char target[4096];
-    std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
-    ssize_t n = ::readlink(link.c_str(), target, sizeof target);
-    return n > 0 && std::string(target, static_cast<size_t>(n)) == path;
-}
-
-// Bytes the program has read so far, from /proc/PID/io.
-int64_t bytes_read(pid_t pid) {
-    std::istringstream io(proc_file(pid, "io"));
-    std::string key;
-    int64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:") return value;
-    return 0;
 }
 
 // The prompt as leaf writes it: standout on, the text, standout off.
@@ -329,7 +282,7 @@ TEST(HostileFiles, StalledFifoEndsWithTheBreakKey) {
     h.start({"fifo"});
     int writer = write_to_fifo(h.path("fifo"), numbered(1, 5));
     ASSERT_GE(writer, 0);
-    wait_until([&] { return reading(h.pid(), h.path("fifo")); }, "leaf to wait on the FIFO");
+    h.wait_for_file_read("fifo");
     h.send(keys::ctrl_c);
     EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
     ::close(writer);
@@ -352,17 +305,26 @@ TEST(HostileFiles, DevZeroIsPagedAndLeftWithQ) {
     EXPECT_EQ(h.modes(), h.initial_modes());
 }
 
-TEST(HostileFiles, EndlessSkipOnDevZeroEndsWithTheBreakKey) {
-    Harness h;
-    h.start({"/dev/zero"});
-    h.press({"f"});
-    // A newline never comes; the skip reads on until the break key.
-    const int64_t before = bytes_read(h.pid());
-    wait_until([&] { return bytes_read(h.pid()) > before + (64 << 20); },
-               "the skip to read 64 MiB of /dev/zero");
-    h.send(keys::ctrl_c);
-    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
-    EXPECT_EQ(h.modes(), h.initial_modes());
+// A newline never comes: the command reads on until the break key.
+TEST(HostileFiles, EndlessReadOnDevZeroEndsWithTheBreakKey) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {
+        {"a skip", {"f"}},
+        {"a search", {"/", "never" + keys::enter}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        h.start({"/dev/zero"});
+        h.press(c.keys);
+        h.wait_for_bytes_read(h.bytes_read() + (64 << 20));  // 64 MiB more of /dev/zero
+        h.send(keys::ctrl_c);
+        EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+        EXPECT_EQ(h.modes(), h.initial_modes());
+    }
 }
 
 // A log that grows while it is paged: the percentage is of what the file
@@ -384,18 +346,6 @@ TEST(HostileFiles, GrowingFileNeverShowsMoreThanAHundredPercent) {
     EXPECT_LE(std::stoi(percent[1].str()), 100);
     h.press({"q"});
     EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
-}
-
-TEST(HostileFiles, EndlessSearchOnDevZeroEndsWithTheBreakKey) {
-    Harness h;
-    h.start({"/dev/zero"});
-    h.press({"/", "never" + keys::enter});
-    const int64_t before = bytes_read(h.pid());
-    wait_until([&] { return bytes_read(h.pid()) > before + (64 << 20); },
-               "the search to read 64 MiB of /dev/zero");
-    h.send(keys::ctrl_c);
-    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
-    EXPECT_EQ(h.modes(), h.initial_modes());
 }
 
 // --- Patterns ----------------------------------------------------------------

@@ -37,14 +37,16 @@ void expect_screenful_from(const Harness& h, int first, const std::string& above
     EXPECT_EQ(h.standout_text(24).rfind("--Leaf--", 0), 0u) << h.row(24);
 }
 
+// leaf rows.txt, waiting at the prompt after the first screenful.
+void start_on_rows(Harness& h) {
+    h.write_file("rows.txt", rows_text());
+    h.start({"rows.txt"});
+    h.wait_for_key_read();
+}
+
 class SearchE2e : public ::testing::Test {
 protected:
-    // leaf rows.txt, waiting at the prompt after the first screenful.
-    void start() {
-        h.write_file("rows.txt", rows_text());
-        h.start({"rows.txt"});
-        h.wait_for_key_read();
-    }
+    void start() { start_on_rows(h); }
     Harness h;
 };
 
@@ -129,8 +131,7 @@ TEST_F(SearchE2e, EachRefusedPatternShowsItsMessage) {
     };
     for (const Case& c : cases) {
         Harness each;
-        each.write_file("rows.txt", rows_text());
-        each.start({"rows.txt"});
+        start_on_rows(each);
         each.press(c.keys);
         each.wait_for_key_read();
         EXPECT_EQ(standout_line(each), c.message);
@@ -189,8 +190,7 @@ TEST_F(SearchE2e, LineEditorInThePattern) {
     };
     for (const Case& c : cases) {
         Harness each;
-        each.write_file("rows.txt", rows_text());
-        each.start({"rows.txt"});
+        start_on_rows(each);
         each.press(c.keys);
         each.wait_for_key_read();
         EXPECT_EQ(prompt_line(each), c.echo) << c.name;
@@ -234,8 +234,7 @@ TEST_F(SearchE2e, LineTooLong) {
     };
     for (const Case& c : cases) {
         Harness each;
-        each.write_file("rows.txt", rows_text());
-        each.start({"rows.txt"});
+        start_on_rows(each);
         std::vector<std::string> keys{"/", std::string(static_cast<size_t>(c.length - 1), 'x')};
         keys.push_back("x");
         if (c.with_return) keys.push_back(keys::enter);

@@ -20,22 +20,16 @@ using Rows = std::vector<std::string>;
 const std::string separator(24, '-');
 
 // The rows up to the last one that is not blank.
-Rows used_rows(const Harness& h) {
-    Rows rows = h.screen();
-    while (!rows.empty() && rows.back().empty()) rows.pop_back();
-    return rows;
-}
-
 // The last n of them.
 Rows last_rows(const Harness& h, size_t n) {
-    Rows rows = used_rows(h);
+    Rows rows = h.used_rows();
     if (rows.size() > n) rows.erase(rows.begin(), rows.end() - static_cast<long>(n));
     return rows;
 }
 
 // The prompt on the last used row, as long as it is in standout.
 std::string prompt(const Harness& h) {
-    return h.standout_text(static_cast<int>(used_rows(h).size()) - 1);
+    return h.standout_text(static_cast<int>(h.used_rows().size()) - 1);
 }
 
 // leaf on a 40-line file, its first screenful shown, COMSPEC=/bin/sh.
@@ -196,7 +190,7 @@ TEST(ShellEscape, BreakKeyEndsTheCommandNotThePager) {
     EXPECT_EQ(last_rows(h, 1), (Rows{prompt(h)}));
     EXPECT_EQ(prompt(h).substr(0, 9), "--Leaf--(");
     // The terminal echoed the break key as ^C, in front of the separator.
-    std::string above = h.row(static_cast<int>(used_rows(h).size()) - 2);
+    std::string above = h.row(static_cast<int>(h.used_rows().size()) - 2);
     EXPECT_EQ(above.substr(above.size() - separator.size()), separator) << above;
 
     // The break key quits the pager again once the command is over.

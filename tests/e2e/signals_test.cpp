@@ -5,51 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace leaf::e2e {
 namespace {
-
-// Where the prompt stands, leaf sleeps in read(2) on its terminal (what the
-// harness waits for). Its other blocking read is on its piped input, once the
-// pipe holds nothing more: this polls the process's state in /proc until
-// then. False when the system does not show what a process sleeps in.
-bool wait_for_pipe_read(const Harness& h) {
-    const std::string proc = "/proc/" + std::to_string(h.pid());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        std::ifstream syscall_file(proc + "/syscall");
-        if (!syscall_file) return false;
-        // "NUMBER ARG1 ...", or "running".
-        std::string number_text, fd_text;
-        syscall_file >> number_text >> fd_text;
-        long number = number_text.empty() || number_text == "running" ? -1 : std::stol(number_text);
-        std::ifstream stat_file(proc + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(stat_file)), {});
-        std::size_t paren = stat.rfind(')');
-        char state = paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '?';
-        if (state == 'S' && number == SYS_read && !fd_text.empty()) {
-            long fd = std::stol(fd_text, nullptr, 16);
-            std::error_code error;
-            auto target = std::filesystem::read_symlink(proc + "/fd/" + std::to_string(fd), error);
-            if (!error && target.string().starts_with("pipe:")) return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ADD_FAILURE() << "leaf never waited for more piped input";
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
 
 struct PromptCase {
     const char* name;
@@ -176,6 +137,17 @@ TEST(Signals, StopAndContinueComeBackToAWorkingPrompt) {
     }
 }
 
+// leaf on thirty piped lines, the pipe kept open: after the first screenful
+// a space shows the rest, and leaf waits for more. The output is marked
+// before the space.
+void show_all_piped_input(Harness& h) {
+    h.start(Launch{}.with_stdin(numbered("p", 1, 30), true));
+    h.wait_for_key_read();
+    h.mark();
+    h.send(" ");
+    h.wait_for_pipe_read();
+}
+
 // leaf has shown what the pipe held and waits for more, with no prompt on
 // the screen and the terminal in its key modes.
 TEST(Signals, WhileWaitingForMorePipedInput) {
@@ -195,10 +167,7 @@ TEST(Signals, WhileWaitingForMorePipedInput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Harness h;
-        h.start(Launch{}.with_stdin(numbered("p", 1, 30), true));
-        h.press({" "});
-        if (!wait_for_pipe_read(h)) GTEST_SKIP() << "no /proc/PID/syscall here";
-        h.mark();
+        show_all_piped_input(h);
         if (c.signal)
             h.send_signal(c.signal);
         else
@@ -211,16 +180,12 @@ TEST(Signals, WhileWaitingForMorePipedInput) {
 
 TEST(Signals, StoppedWhileWaitingForPipedInput) {
     Harness h;
-    h.start(Launch{}.with_stdin(numbered("p", 1, 30), true));
-    h.wait_for_key_read();
-    h.mark();
-    h.send(" ");
-    if (!wait_for_pipe_read(h)) GTEST_SKIP() << "no /proc/PID/syscall here";
+    show_all_piped_input(h);
     h.send(keys::ctrl_z);
     h.wait_for_stopped();
     EXPECT_EQ(h.modes(), h.initial_modes());
     h.send_signal(SIGCONT);
-    ASSERT_TRUE(wait_for_pipe_read(h));
+    h.wait_for_pipe_read();
     EXPECT_TRUE(h.modes().pager_modes()) << h.modes();
     h.feed_stdin("p 31\n");
     h.close_stdin();

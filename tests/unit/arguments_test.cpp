@@ -2,15 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "platform/system.h"
-#include "platform/terminal.h"
+#include "support.h"
 
 namespace leaf {
 namespace {
@@ -18,19 +15,10 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-// What the program would have ended with.
-struct Exited {
-    int status;
-};
-
-std::string error_output;
-
-bool capture_write(int fd, const uint8_t* data, size_t n) {
-    if (fd == error_fd) error_output.append(reinterpret_cast<const char*>(data), n);
-    return true;
-}
-
-[[noreturn]] void throw_exit(int status) { throw Exited{status}; }
+using testing::ConsoleGuard;
+using testing::FakeConsole;
+using testing::Quit;
+using testing::TempDir;
 
 Strings to_strings(ArgumentList list) {
     return Strings(list.vector, list.vector + list.count);
@@ -43,25 +31,15 @@ std::string show_marks(const Word& word) {
     return shown;
 }
 
-// Hooks for fd 2 and the exit; a temporary directory as the current one.
+// The fake console for fd 2 and the exit; a temporary directory as the
+// current one.
 class ArgumentsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        error_output.clear();
-        set_write_hook(capture_write);
-        set_exit_hook(throw_exit);
         saved_cwd_ = fs::current_path();
-        std::random_device random;
-        dir_ = fs::temp_directory_path() / ("leaf-args-" + std::to_string(random()));
-        fs::create_directory(dir_);
-        fs::current_path(dir_);
+        fs::current_path(dir_.path());
     }
-    void TearDown() override {
-        set_write_hook(nullptr);
-        set_exit_hook(nullptr);
-        fs::current_path(saved_cwd_);
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { fs::current_path(saved_cwd_); }
 
     static void make_file(const fs::path& path) { std::ofstream(path) << "x\n"; }
     static void make_files(const Strings& names) {
@@ -76,13 +54,15 @@ protected:
     static int exit_status_of(const std::string& command_text) {
         try {
             expand_command_text(command_text);
-        } catch (const Exited& exited) {
-            return exited.status;
+        } catch (const Quit& quit) {
+            return quit.status;
         }
         return -1;
     }
 
-    fs::path dir_;
+    FakeConsole console;
+    ConsoleGuard guard{console};
+    TempDir dir_;
 
 private:
     fs::path saved_cwd_;
@@ -337,48 +317,65 @@ TEST_F(ArgumentsTest, ExpandsWildcardsAgainstTheDirectory) {
         {"c my\\ *", {"c", "my notes.txt"}},
         {"c \"my \"*", {"c", "my notes.txt"}},
     };
-    std::string dir = dir_.string();
+    std::string dir = dir_.path().string();
     for (const auto& test : cases) {
         std::string text = with_dir(test.text, dir);
         SCOPED_TRACE(text);
         Strings expected;
         for (const auto& argument : test.arguments) expected.push_back(with_dir(argument, dir));
         EXPECT_EQ(to_strings(expand_command_text(text)), expected);
-        EXPECT_EQ(error_output, "");
+        EXPECT_EQ(console.errors, "");
     }
 }
 
-TEST_F(ArgumentsTest, RefusesTheFiveHundredthArgument) {
-    char name[8];
-    for (int i = 0; i < 498; ++i) {
-        std::snprintf(name, sizeof name, "f%03d", i);
-        make_file(name);
+// PREFIX "f0", PREFIX "f1" ... up to count - 1, the number in digits places.
+Strings numbered_names(const std::string& prefix, int count, int digits) {
+    Strings names;
+    for (int i = 0; i < count; ++i) {
+        std::string number = std::to_string(i);
+        names.push_back(prefix + "f" + std::string(static_cast<size_t>(digits) - number.size(), '0') + number);
     }
-    ArgumentList list = expand_command_text("c f*");
-    ASSERT_EQ(list.count, 499);
-    EXPECT_STREQ(list.vector[1], "f000");
-    EXPECT_STREQ(list.vector[498], "f497");
-    EXPECT_EQ(error_output, "");
-
-    EXPECT_EQ(exit_status_of("c f* one-more"), 2);
-    EXPECT_EQ(error_output, "Arg list too long\n");
+    return names;
 }
 
-TEST_F(ArgumentsTest, RefusesNamesBeyondTheNameArea) {
-    // Each name takes 95 + 1 + 3 + 1 = 100 bytes: 53 fill the area exactly.
+// The two limits of the argument list: what just fits is expanded, and one
+// argument more, or a name area fuller than the limit, ends the program.
+TEST_F(ArgumentsTest, RefusesWhatDoesNotFit) {
+    // Each name below takes 95 + 1 + 3 + 1 = 100 bytes: 53 fill the area exactly.
     const std::string fits(95, 'd');
     const std::string over(95, 'e');
-    char name[8];
-    for (int i = 0; i < 54; ++i) {
-        std::snprintf(name, sizeof name, "f%02d", i);
-        if (i < 53) make_files({fits + "/" + name});
-        make_files({over + "/" + name});
-    }
-    EXPECT_EQ(expand_command_text("c " + fits + "/*").count, 54);
-    EXPECT_EQ(error_output, "");
+    Strings name_area = numbered_names(fits + "/", 53, 2);
+    for (const std::string& name : numbered_names(over + "/", 54, 2)) name_area.push_back(name);
+    struct Case {
+        const char* what;
+        Strings files;
+        std::string fitting;  // the command text that just fits
+        int count;            // its arguments
+        std::string first;    // the first after "c", and the last
+        std::string last;
+        std::string refused;
+    };
+    // The files of one row are not seen by the other: in the directory, and
+    // in two below it.
+    const Case cases[] = {
+        {"the five hundredth argument", numbered_names("", 498, 3), "c f*", 499, "f000", "f497",
+         "c f* one-more"},
+        {"names beyond the name area", name_area, "c " + fits + "/*", 54, fits + "/f00",
+         fits + "/f52", "c " + over + "/*"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        guard.reset();
+        make_files(c.files);
+        ArgumentList list = expand_command_text(c.fitting);
+        ASSERT_EQ(list.count, c.count);
+        EXPECT_EQ(list.vector[1], c.first);
+        EXPECT_EQ(list.vector[c.count - 1], c.last);
+        EXPECT_EQ(console.errors, "");
 
-    EXPECT_EQ(exit_status_of("c " + over + "/*"), 2);
-    EXPECT_EQ(error_output, "Arg list too long\n");
+        EXPECT_EQ(exit_status_of(c.refused), 2);
+        EXPECT_EQ(console.errors, "Arg list too long\n");
+    }
 }
 
 // The command text built from the shell's words.

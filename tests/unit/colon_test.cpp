@@ -3,7 +3,6 @@
 // the quits and the dot repeat, over the fake console.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include "commands/colon.h"
@@ -11,11 +10,12 @@
 #include "input/input_stream.h"
 #include "screen/output.h"
 #include "startup/pager_state.h"
-#include "fake_console.h"
+#include "support.h"
 
 namespace leaf {
 namespace {
 
+using testing::ConsoleGuard;
 using testing::FakeConsole;
 using testing::Quit;
 
@@ -24,14 +24,10 @@ const char* const five_names[] = {"a", "b", "c", "d", "e"};
 class Colon : public ::testing::Test {
 protected:
     void SetUp() override {
-        state = PagerState{};
         state.page_lines = 23;
         state.file_names = five_names;
         state.file_count = 5;
-        console = FakeConsole{};
-        guard = std::make_unique<testing::ConsoleGuard>(console);
     }
-    void TearDown() override { guard.reset(); }
 
     // The file index where the file loop goes on: one more after a named
     // file, none after the piped input.
@@ -55,7 +51,7 @@ protected:
     }
 
     FakeConsole console;
-    std::unique_ptr<testing::ConsoleGuard> guard;
+    ConsoleGuard guard{console};
     InputStream stream;  // the colon commands never read the input
 };
 

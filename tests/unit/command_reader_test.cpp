@@ -2,11 +2,10 @@
 // the command table, with the bytes written to the screen and the bell.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
+#include <fstream>
 #include <string>
+
 #include <unistd.h>
-#include <vector>
 
 #include "commands/command_reader.h"
 #include "commands/keys.h"
@@ -15,36 +14,35 @@
 #include "platform/terminal.h"
 #include "screen/output.h"
 #include "startup/pager_state.h"
-#include "fake_console.h"
+#include "support.h"
 
 namespace leaf {
 namespace {
 
 // --- the command table ------------------------------------------------------
 
+using testing::ConsoleGuard;
 using testing::FakeConsole;
 using testing::Quit;
+using testing::TempInput;
+
+// Thirty numbered lines as the input being paged.
+std::string thirty_lines() {
+    std::string text;
+    for (int i = 0; i < 30; ++i) text += "line " + std::to_string(i) + "\n";
+    return text;
+}
 
 class CommandReader : public ::testing::Test {
 protected:
-    void SetUp() override {
-        state = PagerState{};
-        state.page_lines = 23;
-        console = FakeConsole{};
-        guard = std::make_unique<testing::ConsoleGuard>(console);
-        // Thirty numbered lines as the input being paged.
-        std::FILE* file = std::tmpfile();
-        for (int i = 0; i < 30; ++i) std::fprintf(file, "line %d\n", i);
-        std::fflush(file);
-        input_size = std::ftell(file);
-        stream.attach(dup(fileno(file)));
-        stream.seek(0);  // the duplicate shares the offset the writes left at the end
-        std::fclose(file);
-        state.input_size = input_size;
-    }
-    void TearDown() override {
-        stream.close();
+    void SetUp() override { begin(); }
+    // At the start of the input, with pages of 23 lines: each test begins
+    // here, and so does each case of a table.
+    void begin() {
         guard.reset();
+        seek_input(stream, {0, 0});
+        state.page_lines = 23;
+        state.input_size = input_size;
     }
     void type(const std::string& keys) { console.type(keys); }
     int16_t command(const std::string& keys, const char* file_name = nullptr) {
@@ -56,9 +54,11 @@ protected:
     }
 
     FakeConsole console;
-    std::unique_ptr<testing::ConsoleGuard> guard;
-    InputStream stream;
-    int64_t input_size = 0;
+    ConsoleGuard guard{console};
+    const std::string text = thirty_lines();
+    const int64_t input_size = static_cast<int64_t>(text.size());
+    TempInput input{text};
+    InputStream& stream = *input;
 };
 
 const std::string prompt_0 = "\x1b[7m--Leaf--(0%)\x1b[0m";
@@ -78,8 +78,7 @@ TEST_F(CommandReader, CountsAndPageLengths) {
         {"0 ", 23, 23, 11},        {"99999z", 32767, 32767, 11},
     };
     for (const Case& c : cases) {
-        TearDown();
-        SetUp();
+        begin();
         EXPECT_EQ(command(c.keys), c.lines) << c.keys;
         EXPECT_EQ(state.page_lines, c.page_lines) << c.keys;
         EXPECT_EQ(state.scroll_lines, c.scroll_lines) << c.keys;
@@ -88,17 +87,38 @@ TEST_F(CommandReader, CountsAndPageLengths) {
     }
 }
 
-TEST_F(CommandReader, UnknownKeysRingTheBellAndStay) {
-    // An arrow key rings once: its scan code is not a second command.
-    EXPECT_EQ(command("x\x1b[A "), 23);
-    EXPECT_EQ(console.errors, "\a\a");
-    EXPECT_EQ(console.screen, prompt_0 + "\r");
-}
-
-TEST_F(CommandReader, DotBeforeAnyCommandRings) {
-    type(". ");
-    EXPECT_EQ(read_command(nullptr, stream), 23);
-    EXPECT_EQ(console.errors, "\a");
+// Keys that are no command where they are typed ring the bell, once each,
+// and the prompt stays for the next key.
+TEST_F(CommandReader, RefusedKeysRingTheBellAndStay) {
+    struct Case {
+        const char* name;
+        bool piped;
+        std::string keys;
+        std::string bells;
+        std::string screen;
+    };
+    const Case cases[] = {
+        // An arrow key rings once: its scan code is not a second command.
+        {"an unknown letter and an arrow key", false, "x\x1b[A ", "\a\a", prompt_0 + "\r"},
+        {"the dot before any command", false, ". ", "\a", prompt_0 + "\r"},
+        {"redraw and back on piped input that was not kept: no percentage either", true,
+         "\x0c' ", "\a\a", "\x1b[7m--Leaf--\x1b[0m\r"},
+    };
+    for (const Case& c : cases) {
+        begin();
+        state.input_is_pipe = c.piped;
+        if (c.piped) {
+            int ends[2];
+            ASSERT_EQ(pipe(ends), 0);
+            ASSERT_EQ(write(ends[1], "p\n", 2), 2);
+            close(ends[1]);
+            stream.close();
+            stream.attach(ends[0]);  // read as it comes, nothing kept to go back to
+        }
+        EXPECT_EQ(command(c.keys), 23) << c.name;
+        EXPECT_EQ(console.errors, c.bells) << c.name;
+        EXPECT_EQ(console.screen, c.screen) << c.name;
+    }
 }
 
 TEST_F(CommandReader, DotRepeatsWithTheStoredCount) {
@@ -158,19 +178,6 @@ TEST_F(CommandReader, RedrawAndBackRepositionTheInput) {
     EXPECT_NE(console.screen.find("\n***Back***\n\n"), std::string::npos);
 }
 
-TEST_F(CommandReader, RedrawAndBackRingOnPipedInputThatWasNotKept) {
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    ASSERT_EQ(write(ends[1], "p\n", 2), 2);
-    close(ends[1]);
-    stream.close();
-    stream.attach(ends[0]);  // read as it comes, nothing kept to go back to
-    state.input_is_pipe = 1;
-    EXPECT_EQ(command("\x0c' "), 23);
-    EXPECT_EQ(console.errors, "\a\a");
-    EXPECT_EQ(console.screen, "\x1b[7m--Leaf--\x1b[0m\r") << "no percentage on piped input";
-}
-
 TEST_F(CommandReader, QuitErasesThePromptAndEndsWithZero) {
     type("Q");
     try {
@@ -186,8 +193,10 @@ TEST_F(CommandReader, AFileThatGrewIsMeasuredAgain) {
     skip_lines(30, stream);  // to the old end, which is not yet met as an end
     std::string appended;
     for (int i = 0; i < 10; ++i) appended += "appended\n";
-    ASSERT_EQ(pwrite(stream.fd(), appended.data(), appended.size(), input_size),
-              static_cast<ssize_t>(appended.size()));
+    std::ofstream grow(input.path(), std::ios::binary | std::ios::app);
+    grow << appended;
+    grow.close();
+    ASSERT_TRUE(grow);
     skip_lines(3, stream);
     EXPECT_EQ(state.read_offset, 257);
     EXPECT_EQ(command(" "), 23);

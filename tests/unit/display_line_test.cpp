@@ -2,32 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "input/input_stream.h"
+#include "support.h"
 
 namespace leaf {
 namespace {
 
-// A stream over a temporary file holding the given bytes.
-std::unique_ptr<InputStream> stream_over(const std::string& bytes) {
-    char name[] = "/tmp/leaf_display_XXXXXX";
-    int fd = ::mkstemp(name);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::unlink(name);
-    ::lseek(fd, 0, SEEK_SET);
-    auto stream = std::make_unique<InputStream>();
-    stream->attach(fd);
-    return stream;
-}
+using testing::ConsoleGuard;
+using testing::FakeConsole;
+using testing::TempInput;
 
 std::string stored_line(int16_t length) {
     return std::string(reinterpret_cast<const char*>(state.line_buffer), static_cast<size_t>(length));
@@ -57,16 +45,17 @@ std::string repeat(int n, char c) { return std::string(static_cast<size_t>(n), c
 
 void run_cases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
-        state = PagerState{};
+        FakeConsole console;
+        ConsoleGuard guard(console);
         state.fold_lines = c.fold;
         state.formfeed_stops = c.formfeed_stops;
         state.swallow_newline = c.swallow_before;
-        auto stream = stream_over(c.input);
+        TempInput in(c.input);
         for (size_t i = 0; i < c.steps.size(); ++i) {
             const Step& s = c.steps[i];
             std::memset(state.line_buffer, 0x55, sizeof state.line_buffer);
             int16_t length = -7;
-            int16_t column = read_display_line(*stream, length);
+            int16_t column = read_display_line(*in, length);
             EXPECT_EQ(column, s.column) << c.name << " #" << i;
             EXPECT_EQ(state.swallow_newline, s.swallow) << c.name << " #" << i;
             EXPECT_EQ(state.current_line, s.line) << c.name << " #" << i;
@@ -78,7 +67,6 @@ void run_cases(const std::vector<Case>& cases) {
             EXPECT_EQ(state.line_buffer[length], 0) << c.name << " #" << i;
         }
         EXPECT_EQ(state.formfeed_pause, c.pauses) << c.name;
-        stream->close();
     }
 }
 
@@ -167,18 +155,18 @@ TEST(DisplayLine, FullLineBuffer) {
 
 // The offsets stay exact across pieces: the pushed-back byte is read again.
 TEST(DisplayLine, ReadOffsetAcrossPieces) {
-    state = PagerState{};
+    FakeConsole console;
+    ConsoleGuard guard(console);
     state.fold_lines = 0;
-    auto stream = stream_over(repeat(300, 'a') + "\r\nb");
+    TempInput in(repeat(300, 'a') + "\r\nb");
     int16_t length = 0;
-    read_display_line(*stream, length);
+    read_display_line(*in, length);
     EXPECT_EQ(state.read_offset, 255);
-    read_display_line(*stream, length);
+    read_display_line(*in, length);
     EXPECT_EQ(state.read_offset, 302);
     EXPECT_EQ(length, 45);
-    read_display_line(*stream, length);
+    read_display_line(*in, length);
     EXPECT_EQ(stored_line(length), "b");
-    stream->close();
 }
 
 // Binary input and megabyte lines in every mode: every piece fits, every
@@ -197,15 +185,16 @@ TEST(DisplayLine, ArbitraryInput) {
         }
         for (int16_t fold : {0, 1}) {
             for (int16_t stops : {0, 1}) {
-                state = PagerState{};
+                FakeConsole console;
+                ConsoleGuard guard(console);
                 state.fold_lines = fold;
                 state.formfeed_stops = stops;
-                auto stream = stream_over(*input);
+                TempInput in(*input);
                 std::string joined;
                 int16_t length = 0;
                 for (;;) {
                     int64_t line_before = state.current_line;
-                    int16_t column = read_display_line(*stream, length);
+                    int16_t column = read_display_line(*in, length);
                     if (column == mark) break;
                     ASSERT_GE(length, 0);
                     ASSERT_LE(length, 255);
@@ -220,7 +209,6 @@ TEST(DisplayLine, ArbitraryInput) {
                 if (!fold && !stops) {
                     EXPECT_TRUE(joined == expected) << joined.size() << " of " << expected.size();
                 }
-                stream->close();
             }
         }
     }

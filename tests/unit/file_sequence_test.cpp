@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "pager/file_sequence.h"
 #include "input/input_stream.h"
@@ -16,45 +14,24 @@
 #include "screen/output.h"
 #include "screen/prompt_line.h"
 #include "startup/pager_state.h"
-#include "fake_console.h"
+#include "support.h"
 
 namespace leaf {
 namespace {
 
 constexpr int64_t gib = int64_t{1} << 30;
 
-// A temporary directory, removed with what it holds.
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/leaf-unit-XXXXXX";
-        if (::mkdtemp(pattern)) path_ = pattern;
-    }
-    ~TempDir() {
-        for (const std::string& file : files_) ::unlink(file.c_str());
-        if (!path_.empty()) ::rmdir(path_.c_str());
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    bool ok() const { return !path_.empty(); }
-    std::string file(const std::string& name) {
-        files_.push_back(path_ + "/" + name);
-        return files_.back();
-    }
-
-private:
-    std::string path_;
-    std::vector<std::string> files_;
-};
+using testing::ConsoleGuard;
+using testing::FakeConsole;
+using testing::TempFile;
 
 TEST(OpenInputFile, FilePast4GiB) {
-    TempDir dir;
-    ASSERT_TRUE(dir.ok());
-    const std::string name = dir.file("huge");
     // A sparse file: zeros up to the text at 4.5 GiB, zeros again to 5 GiB.
+    TempFile huge("");
+    const std::string& name = huge.path();
     const int64_t text_at = 4 * gib + gib / 2;
     const std::string text = "first\nsecond\n";
-    int fd = ::open(name.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    int fd = ::open(name.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     bool made = ::ftruncate(fd, static_cast<off_t>(5 * gib)) == 0 &&
                 ::pwrite(fd, text.data(), text.size(), static_cast<off_t>(text_at)) ==
@@ -62,9 +39,8 @@ TEST(OpenInputFile, FilePast4GiB) {
     ::close(fd);
     if (!made) GTEST_SKIP() << "the file system refuses a sparse file of 5 GiB";
 
-    state = PagerState{};
-    testing::FakeConsole console;
-    testing::ConsoleGuard guard(console);
+    FakeConsole console;
+    ConsoleGuard guard(console);
     InputStream stream;
     bool formfeed_start = true;
     ASSERT_TRUE(open_input_file(name.c_str(), stream, formfeed_start));
@@ -102,19 +78,11 @@ TEST(OpenInputFile, TextTest) {
         {"a stray continuation byte", "a\x80" "b\n", false},
         {"binary", std::string("\x7f" "ELF\x02\x01\x01\x00\x00\xff", 10), false},
     };
-    TempDir dir;
-    ASSERT_TRUE(dir.ok());
     for (const Case& c : cases) {
-        const std::string name = dir.file("f");
-        int fd = ::open(name.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::write(fd, c.content.data(), c.content.size()),
-                  static_cast<ssize_t>(c.content.size()));
-        ::close(fd);
-
-        state = PagerState{};
-        testing::FakeConsole console;
-        testing::ConsoleGuard guard(console);
+        TempFile file(c.content);
+        const std::string& name = file.path();
+        FakeConsole console;
+        ConsoleGuard guard(console);
         InputStream stream;
         bool formfeed_start = false;
         EXPECT_EQ(open_input_file(name.c_str(), stream, formfeed_start), c.accepted) << c.name;

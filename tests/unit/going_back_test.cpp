@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,22 +14,12 @@
 #include "input/input_stream.h"
 #include "screen/display_line.h"
 #include "startup/pager_state.h"
+#include "support.h"
 
 namespace leaf {
 namespace {
 
-// A stream over a temporary file holding the given bytes.
-std::unique_ptr<InputStream> stream_over(const std::string& bytes) {
-    char name[] = "/tmp/leaf_back_XXXXXX";
-    int fd = ::mkstemp(name);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::unlink(name);
-    ::lseek(fd, 0, SEEK_SET);
-    auto stream = std::make_unique<InputStream>();
-    stream->attach(fd);
-    return stream;
-}
+using testing::TempInput;
 
 // The read end of a pipe that holds the bytes and then ends; the bytes fit
 // in the pipe's buffer.
@@ -95,7 +84,7 @@ TEST(KeptInput, NoTemporaryFileMeansNoGoingBackToldOnce) {
 }
 
 TEST(KeptInput, AFileThatSeeksIsNotCopied) {
-    auto stream = stream_over("abc");
+    TempInput stream("abc");
     EXPECT_TRUE(stream->can_go_back());
     EXPECT_TRUE(stream->keep_for_going_back());
     EXPECT_EQ(read_all(*stream), "abc");
@@ -115,7 +104,7 @@ TEST(StartOfLine, TheLineFeedBeforeThePlace) {
         {8, 8},   {70012, 8},       // a line longer than the stream's buffer
         {70013, 70013},             // the end, after the last line feed
     };
-    auto stream = stream_over(text);
+    TempInput stream(text);
     for (const Case& c : cases) {
         const TextPosition found = start_of_line(*stream, {c.at, 7});
         EXPECT_EQ(found.offset, c.start) << c.at;
@@ -152,7 +141,7 @@ std::vector<TextPosition> display_starts(InputStream& stream, const TextPosition
 // For every display line and every distance back, the place display_lines_before
 // gives is the one that many display lines above, or the top.
 void check_every_distance(const std::string& text, const TextPosition& top, const char* name) {
-    auto stream = stream_over(text);
+    TempInput stream(text);
     const std::vector<TextPosition> starts = display_starts(*stream, top);
     const int64_t count = static_cast<int64_t>(starts.size());
     for (int64_t i = 0; i < count; ++i) {
@@ -219,7 +208,7 @@ TEST(DisplayLinesBefore, RandomTexts) {
 
 TEST(DisplayLinesBefore, NothingAboveTheTop) {
     state = PagerState{};
-    auto stream = stream_over("a\nb\n");
+    TempInput stream("a\nb\n");
     const TextPosition top{};
     const TextPosition found = display_lines_before(*stream, top, 5, top);
     EXPECT_EQ(found.offset, 0);

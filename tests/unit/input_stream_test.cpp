@@ -5,41 +5,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/system.h"
 #include "screen/output.h"
+#include "support.h"
 
 namespace leaf {
 namespace {
 
-std::string stdout_bytes;
-bool capture(int fd, const uint8_t* data, size_t n) {
-    if (fd == output_fd) stdout_bytes.append(reinterpret_cast<const char*>(data), n);
-    return true;
-}
-
-// A stream over a temporary file holding the given bytes.
-class TempInput {
-public:
-    explicit TempInput(const std::string& bytes) : stream(std::make_unique<InputStream>()) {
-        char name[] = "/tmp/leaf_input_XXXXXX";
-        int fd = ::mkstemp(name);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        ::unlink(name);
-        ::lseek(fd, 0, SEEK_SET);
-        stream->attach(fd);
-    }
-    ~TempInput() { stream->close(); }
-    InputStream& operator*() { return *stream; }
-
-private:
-    std::unique_ptr<InputStream> stream;
-};
+using testing::ConsoleGuard;
+using testing::FakeConsole;
+using testing::TempInput;
 
 // Bigger than the stream's buffer, with CR LF and LF line ends, empty lines
 // and a line longer than the buffer.
@@ -53,18 +31,12 @@ std::string big_input() {
     return text;
 }
 
+// Writes to fd 1 are collected; each case of a table starts with
+// guard.reset().
 class InputTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        state = PagerState{};
-        output_stream = OutputStream{};
-        stdout_bytes.clear();
-        set_write_hook(capture);
-    }
-    void TearDown() override {
-        output_stream = OutputStream{};
-        set_write_hook(nullptr);
-    }
+    FakeConsole console;
+    ConsoleGuard guard{console};
 };
 
 TEST_F(InputTest, NextCharCountsCarriageReturnsAndTheEnd) {
@@ -81,7 +53,7 @@ TEST_F(InputTest, NextCharCountsCarriageReturnsAndTheEnd) {
         {std::string("\x1a\0\xff", 3), {0x1a, 0, 0xff, -1}, {1, 2, 3, 4}},
     };
     for (const Case& c : cases) {
-        SetUp();
+        guard.reset();
         TempInput in(c.input);
         for (size_t i = 0; i < c.bytes.size(); ++i) {
             EXPECT_EQ(next_char(*in), c.bytes[i]) << c.input << " #" << i;
@@ -102,30 +74,30 @@ TEST_F(InputTest, UnreadChar) {
     EXPECT_EQ(state.read_offset, 3);
     unread_char(-1, *in);
     EXPECT_EQ(state.read_offset, 2);
-    EXPECT_FALSE((*in).has_pushback());
+    EXPECT_FALSE(in->has_pushback());
     // The flag is sticky: a push-back is refused.
-    (*in).unget('z');
+    in->unget('z');
     EXPECT_EQ(next_char(*in), -1);
-    EXPECT_TRUE((*in).at_eof());
+    EXPECT_TRUE(in->at_eof());
 }
 
 // A byte pushed back that is not the one just read still comes back first.
 TEST_F(InputTest, PushBackOfAnotherByte) {
     TempInput in("ab");
-    EXPECT_EQ((*in).get(), 'a');
-    (*in).unget('q');
-    EXPECT_TRUE((*in).has_pushback());
-    EXPECT_EQ((*in).get(), 'q');
-    EXPECT_EQ((*in).get(), 'b');
+    EXPECT_EQ(in->get(), 'a');
+    in->unget('q');
+    EXPECT_TRUE(in->has_pushback());
+    EXPECT_EQ(in->get(), 'q');
+    EXPECT_EQ(in->get(), 'b');
 }
 
 TEST_F(InputTest, SeekResumesAfterTheEnd) {
     TempInput in("one\ntwo\n");
     while (next_char(*in) != -1) {
     }
-    EXPECT_TRUE((*in).at_eof());
+    EXPECT_TRUE(in->at_eof());
     seek_input(*in, {4, 1});
-    EXPECT_FALSE((*in).at_eof());
+    EXPECT_FALSE(in->at_eof());
     EXPECT_EQ(next_char(*in), 't');
     seek_input(*in, {0, 0});
     EXPECT_EQ(next_char(*in), 'o');
@@ -162,7 +134,7 @@ TEST_F(InputTest, SkipLines) {
         {"no line end", 1, 0, 12, -1},
     };
     for (const Case& c : cases) {
-        SetUp();
+        guard.reset();
         TempInput in(c.input);
         skip_lines(c.n, *in);
         EXPECT_EQ(state.current_line, c.line) << c.input << " " << c.n;
@@ -180,12 +152,12 @@ TEST_F(InputTest, SkipLinesMatchesByteReader) {
             int64_t expect_line = 0, expect_offset = 0;
             int expect_next = 0;
             for (bool fast : {false, true}) {
-                SetUp();
+                guard.reset();
                 TempInput in(text);
                 if (start == 1) unread_char(next_char(*in), *in);
                 if (start == 2) {
                     next_char(*in);
-                    (*in).unget('Q');  // not the byte read: goes to the push-back slot
+                    in->unget('Q');  // not the byte read: goes to the push-back slot
                     --state.read_offset;
                 }
                 if (fast) {
@@ -234,7 +206,7 @@ TEST_F(InputTest, ReadSearchLineInPieces) {
         {"nul bytes", std::string("a\0b\n", 4), {{std::string("a\0b", 3), 1, 4}}},
     };
     for (const Case& c : cases) {
-        SetUp();
+        guard.reset();
         TempInput in(c.input);
         for (size_t i = 0; i < c.pieces.size(); ++i) {
             const Piece& p = c.pieces[i];
@@ -264,7 +236,7 @@ TEST_F(InputTest, ReadSearchLineOnAHugeLine) {
         ASSERT_LE(n, 255);
         joined.append(reinterpret_cast<const char*>(state.line_buffer), static_cast<size_t>(n));
         if (state.current_line == 1) break;
-        ASSERT_FALSE((*in).at_eof());
+        ASSERT_FALSE(in->at_eof());
     }
     EXPECT_TRUE(joined == line) << joined.size() << " bytes joined";
     EXPECT_EQ(read_search_line(*in), 3);
@@ -287,7 +259,7 @@ TEST_F(InputTest, CopyThroughIsByteForByte) {
         {"empty", "", true},
     };
     for (const Case& c : cases) {
-        SetUp();
+        guard.reset();
         set_output_block(false);
         TempInput in(c.input);
         state.current_line = 3;
@@ -296,7 +268,8 @@ TEST_F(InputTest, CopyThroughIsByteForByte) {
         put_text("banner|");
         copy_through(*in);
         flush_output();
-        EXPECT_TRUE(stdout_bytes == "banner|" + c.input) << c.name << ": " << stdout_bytes.size() << " bytes";
+        EXPECT_TRUE(console.screen == "banner|" + c.input)
+            << c.name << ": " << console.screen.size() << " bytes";
         EXPECT_EQ(state.read_offset, offset) << c.name;
         EXPECT_EQ(state.current_line, 3) << c.name;
     }
@@ -313,7 +286,7 @@ TEST_F(InputTest, CopyThroughFromAPipe) {
     copy_through(*in);
     flush_output();
     in->close();
-    EXPECT_EQ(stdout_bytes, text);
+    EXPECT_EQ(console.screen, text);
 }
 
 // A descriptor that cannot be read (a directory) looks like the end of input
@@ -321,7 +294,7 @@ TEST_F(InputTest, CopyThroughFromAPipe) {
 TEST_F(InputTest, ReadErrorLooksLikeTheEnd) {
     enum Reader { by_next_char, by_skip, by_search_line, by_copy };
     for (Reader r : {by_next_char, by_skip, by_search_line, by_copy}) {
-        SetUp();
+        guard.reset();
         auto in = std::make_unique<InputStream>();
         in->attach(::open("/", O_RDONLY | O_DIRECTORY));
         ASSERT_TRUE(in->is_open());
@@ -337,7 +310,7 @@ TEST_F(InputTest, ReadErrorLooksLikeTheEnd) {
         flush_output();
         EXPECT_TRUE(in->failed()) << r;
         EXPECT_EQ(state.current_line, 0) << r;
-        EXPECT_EQ(stdout_bytes, "") << r;
+        EXPECT_EQ(console.screen, "") << r;
         // Sticky: reads go on returning the end.
         EXPECT_EQ(in->get(), -1) << r;
         in->close();
@@ -346,18 +319,18 @@ TEST_F(InputTest, ReadErrorLooksLikeTheEnd) {
 
 TEST_F(InputTest, BlockAccessors) {
     TempInput in("abc\ndef");
-    EXPECT_EQ((*in).buffered_count(), 0);
-    ASSERT_TRUE((*in).fill());
-    ASSERT_EQ((*in).buffered_count(), 7);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>((*in).buffered()), 3), "abc");
-    (*in).consume(4);
-    EXPECT_EQ((*in).get(), 'd');
-    (*in).unget('d');
-    EXPECT_FALSE((*in).has_pushback());
-    EXPECT_EQ((*in).buffered_count(), 3);
-    (*in).consume(3);
-    EXPECT_FALSE((*in).fill());
-    EXPECT_TRUE((*in).at_eof());
+    EXPECT_EQ(in->buffered_count(), 0);
+    ASSERT_TRUE(in->fill());
+    ASSERT_EQ(in->buffered_count(), 7);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(in->buffered()), 3), "abc");
+    in->consume(4);
+    EXPECT_EQ(in->get(), 'd');
+    in->unget('d');
+    EXPECT_FALSE(in->has_pushback());
+    EXPECT_EQ(in->buffered_count(), 3);
+    in->consume(3);
+    EXPECT_FALSE(in->fill());
+    EXPECT_TRUE(in->at_eof());
 }
 
 }  // namespace

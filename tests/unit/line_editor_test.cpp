@@ -5,9 +5,9 @@
 #include <string>
 
 #include "commands/line_editor.h"
-#include "fake_console.h"
 #include "screen/output.h"
 #include "startup/pager_state.h"
+#include "support.h"
 
 namespace leaf {
 namespace {
@@ -19,9 +19,12 @@ constexpr int16_t limit = 78;
 
 class LineEditor : public ::testing::Test {
 protected:
-    void SetUp() override {
-        state = PagerState{};
-        state.prompt_width = 1;  // the caller has written the prompt character
+    void SetUp() override { begin(); }
+    // Each test, and each case of a table, begins with the console empty and
+    // the prompt character written.
+    void begin() {
+        guard.reset();
+        state.prompt_width = 1;
     }
     // Reads a line from the typed keys; the stored text, or "<restart>".
     std::string read(const std::string& keys) {
@@ -66,8 +69,7 @@ TEST_F(LineEditor, StoresAndEchoes) {
         {"arrow keys ring and store nothing", "a\x1b[Cb\r", "ab", "a\ab", 3},
     };
     for (const Case& c : cases) {
-        SetUp();
-        console = FakeConsole{};
+        begin();
         EXPECT_EQ(read(c.keys), c.line) << c.name;
         EXPECT_EQ(console.errors, c.echo) << c.name;
         EXPECT_EQ(state.prompt_width, c.width) << c.name;

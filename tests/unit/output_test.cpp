@@ -9,57 +9,27 @@
 #include <vector>
 
 #include "platform/system.h"
-#include "platform/terminal.h"
 #include "screen/prompt_line.h"
+#include "support.h"
 
 namespace leaf {
 namespace {
 
-// Every write to fd 1 or fd 2, in order.
-std::vector<std::pair<int, std::string>> writes;
-int fail_errno = 0;  // when set, writes to fd 1 fail with this errno
+using testing::ConsoleGuard;
+using testing::FakeConsole;
+using testing::Quit;
 
-bool capture(int fd, const uint8_t* data, size_t n) {
-    if (fd == output_fd && fail_errno != 0) {
-        errno = fail_errno;
-        return false;
-    }
-    writes.emplace_back(fd, std::string(reinterpret_cast<const char*>(data), n));
-    return true;
-}
-
-struct Exited {
-    int status;
-};
-void throw_exit(int status) { throw Exited{status}; }
-
-std::string written_to(int fd) {
-    std::string all;
-    for (const auto& [to, bytes] : writes)
-        if (to == fd) all += bytes;
-    return all;
-}
-
+// Each case of a table starts with guard.reset().
 class OutputTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        state = PagerState{};
-        output_stream = OutputStream{};
-        writes.clear();
-        fail_errno = 0;
-        set_write_hook(capture);
-        set_exit_hook(throw_exit);
-    }
-    void TearDown() override {
-        output_stream = OutputStream{};
-        set_write_hook(nullptr);
-        set_exit_hook(nullptr);
-    }
     // What the stream holds and has written, flushed.
     std::string flushed() {
         flush_output();
-        return written_to(output_fd);
+        return console.screen;
     }
+
+    FakeConsole console;
+    ConsoleGuard guard{console};
 };
 
 TEST_F(OutputTest, FormatMessage) {
@@ -93,7 +63,7 @@ TEST_F(OutputTest, FormatMessage) {
         {"(Next file: %s)", {"a\x1b[2Jb\x7f\n\xc3\xa9"}, "(Next file: a^[[2Jb^?^J\xc3\xa9)", 25},
     };
     for (const Case& c : cases) {
-        SetUp();
+        guard.reset();
         int16_t count = format_message(c.format, c.args.data(), static_cast<int>(c.args.size()));
         EXPECT_EQ(count, c.count) << c.format;
         EXPECT_EQ(flushed(), c.bytes) << c.format;
@@ -122,7 +92,7 @@ TEST_F(OutputTest, PutDecimal) {
         {INT64_MIN, "-9223372036854775808"},
     };
     for (const Case& c : cases) {
-        SetUp();
+        guard.reset();
         EXPECT_EQ(put_decimal(c.value), static_cast<int16_t>(c.bytes.size())) << c.value;
         EXPECT_EQ(flushed(), c.bytes) << c.value;
     }
@@ -168,7 +138,7 @@ TEST_F(OutputTest, EraseOperations) {
         {clear, 0, 9, "\x1b[2J\x1b[H\r"},
     };
     for (const Case& c : cases) {
-        SetUp();
+        guard.reset();
         state.prompt_width = c.width_before;
         if (c.op == erase_at) erase_from(c.column);
         if (c.op == prompt) erase_prompt();
@@ -189,7 +159,7 @@ TEST_F(OutputTest, ShowErrorReturnsToTheRestartPoint) {
         {0, "Line too long", "\x1b[7mLine too long\x1b[0m"},
     };
     for (const Case& c : cases) {
-        SetUp();
+        guard.reset();
         state.prompt_width = c.width_before;
         int entries = 0;
         bool returned = false;
@@ -201,7 +171,7 @@ TEST_F(OutputTest, ShowErrorReturnsToTheRestartPoint) {
                 if (returned) break;
                 put_text("stale");
                 flush_output();
-                writes.clear();
+                console.screen.clear();
                 show_error(c.message);
             } catch (const Restart&) {
                 returned = true;
@@ -210,7 +180,7 @@ TEST_F(OutputTest, ShowErrorReturnsToTheRestartPoint) {
         }
         EXPECT_EQ(entries, 2);
         // Written without an explicit flush: show_error flushes.
-        EXPECT_EQ(written_to(output_fd), c.bytes);
+        EXPECT_EQ(console.screen, c.bytes);
         EXPECT_EQ(output_stream.used, 0);
         EXPECT_EQ(state.prompt_width, text_length(c.message));
         EXPECT_NE(state.message_shown, 0);
@@ -221,9 +191,9 @@ TEST_F(OutputTest, BellReachesFd2BeforeUnflushedOutput) {
     put_text("screen text");
     ring_bell();
     flush_output();
-    ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(writes[0], std::make_pair(error_fd, std::string("\a")));
-    EXPECT_EQ(writes[1], std::make_pair(output_fd, std::string("screen text")));
+    ASSERT_EQ(console.writes.size(), 2u);
+    EXPECT_EQ(console.writes[0], std::make_pair(error_fd, std::string("\a")));
+    EXPECT_EQ(console.writes[1], std::make_pair(output_fd, std::string("screen text")));
 }
 
 TEST_F(OutputTest, WriteErrorIsDirect) {
@@ -231,8 +201,8 @@ TEST_F(OutputTest, WriteErrorIsDirect) {
     write_error("\n");
     write_error("abc", 2);
     write_error("x", 0);
-    EXPECT_EQ(written_to(error_fd), "\nab");
-    EXPECT_EQ(written_to(output_fd), "");
+    EXPECT_EQ(console.errors, "\nab");
+    EXPECT_EQ(console.screen, "");
 }
 
 // The stream writes a whole block only when one more byte arrives.
@@ -250,7 +220,7 @@ TEST_F(OutputTest, BlocksAreWrittenWhenFull) {
         {false, 65537 + 65536, {65536, 65536}},
     };
     for (const Case& c : cases) {
-        SetUp();
+        guard.reset();
         set_output_block(c.terminal);
         std::string expected;
         for (int64_t i = 0; i < c.total; ++i) expected += static_cast<char>('a' + i % 26);
@@ -259,7 +229,7 @@ TEST_F(OutputTest, BlocksAreWrittenWhenFull) {
         for (int64_t i = 0; i < half; ++i) put_char(static_cast<uint8_t>(expected[i]));
         put_bytes(reinterpret_cast<const uint8_t*>(expected.data()) + half, c.total - half);
         std::vector<size_t> sizes;
-        for (const auto& w : writes) sizes.push_back(w.second.size());
+        for (const auto& w : console.writes) sizes.push_back(w.second.size());
         EXPECT_EQ(sizes, c.sizes) << c.total;
         EXPECT_EQ(flushed(), expected) << c.total;
     }
@@ -269,8 +239,8 @@ TEST_F(OutputTest, WriteOutputFlushesFirst) {
     put_text("before ");
     const uint8_t block[] = {'b', 'l', 'o', 'c', 'k'};
     write_output(block, sizeof block);
-    ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(written_to(output_fd), "before block");
+    ASSERT_EQ(console.writes.size(), 2u);
+    EXPECT_EQ(console.screen, "before block");
 }
 
 // A write that fails is not success: the program ends with status 1, with a
@@ -288,8 +258,8 @@ TEST_F(OutputTest, FailedWriteEndsTheProgram) {
     enum Path { by_flush, by_full_block, by_direct_write, by_show_error };
     for (const Case& c : cases) {
         for (Path path : {by_flush, by_full_block, by_direct_write, by_show_error}) {
-            SetUp();
-            fail_errno = c.error;
+            guard.reset();
+            console.failing_errno = c.error;
             int status = -1;
             try {
                 if (path == by_flush) {
@@ -303,22 +273,22 @@ TEST_F(OutputTest, FailedWriteEndsTheProgram) {
                 } else {
                     show_error("Pattern not found");
                 }
-            } catch (const Exited& e) {
+            } catch (const Quit& e) {
                 status = e.status;
             } catch (const Restart&) {
                 ADD_FAILURE() << "show_error reported success";
             }
             EXPECT_EQ(status, 1) << c.error << " " << path;
-            EXPECT_EQ(written_to(error_fd), c.message) << c.error << " " << path;
+            EXPECT_EQ(console.errors, c.message) << c.error << " " << path;
             EXPECT_EQ(output_stream.used, 0);
         }
     }
 }
 
 TEST_F(OutputTest, EmptyFlushWritesNothing) {
-    fail_errno = EIO;
+    console.failing_errno = EIO;
     flush_output();
-    EXPECT_TRUE(writes.empty());
+    EXPECT_TRUE(console.writes.empty());
 }
 
 }  // namespace

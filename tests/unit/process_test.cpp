@@ -4,37 +4,24 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 
 #include "platform/terminal.h"
 #include "pty_child.h"
+#include "support.h"
 
 namespace leaf {
 namespace {
 
+using testing::file_contents;
+
 // A scratch directory of its own for each test.
 class RunProgram : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "leaf_process_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::string command = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-    }
-    std::string path(const char* name) const { return dir_ + "/" + name; }
-    static std::string contents(const std::string& file) {
-        std::ifstream in(file);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string path(const char* name) const { return dir_ / name; }
 
-    std::string dir_;
+    testing::TempDir dir_;
 };
 
 TEST_F(RunProgram, RunsTheCommandAndWaitsForIt) {
@@ -44,7 +31,7 @@ TEST_F(RunProgram, RunsTheCommandAndWaitsForIt) {
     EXPECT_TRUE(run_program("/bin/sh", command.c_str()));
     unsetenv("LEAF_PROBE");
     // Written before run_program returned, in the pager's environment.
-    EXPECT_EQ(contents(path("out")), "from the pager");
+    EXPECT_EQ(file_contents(path("out")), "from the pager");
 }
 
 TEST_F(RunProgram, RefusesWhatCannotBeStarted) {
@@ -57,7 +44,7 @@ TEST_F(RunProgram, RefusesWhatCannotBeStarted) {
     } cases[] = {
         {"no such file", path("missing")},
         {"not executable", plain},
-        {"a directory", dir_},
+        {"a directory", dir_.path().string()},
         {"empty name", ""},
     };
     for (const auto& c : cases) {
@@ -88,9 +75,9 @@ TEST_F(RunProgram, BreakKeyGoesToTheCommand) {
     }
     sigprocmask(SIG_SETMASK, &old, nullptr);
     signal(SIGINT, SIG_DFL);
-    EXPECT_EQ(contents(path("pager")), "ran\n");
-    EXPECT_EQ(contents(path("int")), "");
-    EXPECT_EQ(contents(path("term")), "");
+    EXPECT_EQ(file_contents(path("pager")), "ran\n");
+    EXPECT_EQ(file_contents(path("int")), "");
+    EXPECT_EQ(file_contents(path("term")), "");
 }
 
 TEST(RunProgramModes, OriginalWhileRunningKeyModesAfter) {

@@ -4,22 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "input/input_stream.h"
 #include "screen/output.h"
 #include "pager/screenful_loop.h"
 #include "screen/prompt_line.h"
 #include "startup/pager_state.h"
-#include "fake_console.h"
+#include "support.h"
 
 namespace leaf {
 namespace {
 
+using testing::ConsoleGuard;
 using testing::FakeConsole;
+using testing::TempInput;
 
 constexpr int64_t gib = int64_t{1} << 30;
 
@@ -57,9 +56,8 @@ TEST(ShowPrompt, LayoutsWidthsAndPercentages) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        state = PagerState{};
         FakeConsole console;
-        testing::ConsoleGuard guard(console);
+        ConsoleGuard guard(console);
         state.read_offset = c.read_offset;
         state.input_size = c.input_size;
         state.input_is_pipe = c.input_is_pipe;
@@ -93,22 +91,13 @@ TEST(ShowScreen, NewlineUnlessTheTerminalHasWrapped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        state = PagerState{};
+        FakeConsole console;
+        ConsoleGuard guard(console);
         state.page_lines = 23;
         state.fold_lines = c.fold_lines;
-        FakeConsole console;
-        testing::ConsoleGuard guard(console);
-        std::FILE* file = std::tmpfile();
-        ASSERT_NE(file, nullptr);
-        std::fwrite(c.content.data(), 1, c.content.size(), file);
-        std::fflush(file);
-        InputStream stream;
-        stream.attach(::dup(fileno(file)));
-        stream.seek(0);
-        std::fclose(file);
-        show_screen(stream, 23);
+        TempInput in(c.content);
+        show_screen(*in, 23);
         flush_output();
-        stream.close();
         EXPECT_EQ(console.screen, c.written);
     }
 }

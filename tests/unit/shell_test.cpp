@@ -5,9 +5,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 
 #include "commands/command_reader.h"
@@ -15,13 +12,15 @@
 #include "input/input_stream.h"
 #include "screen/output.h"
 #include "startup/pager_state.h"
-#include "fake_console.h"
+#include "support.h"
 
 namespace leaf {
 namespace {
 
+using testing::ConsoleGuard;
 using testing::FakeConsole;
 using testing::Quit;
+using testing::TempFile;
 
 const std::string prompt = "\x1b[7m--Leaf--\x1b[0m";
 const std::string separator = "------------------------\n";
@@ -36,13 +35,9 @@ void store(uint8_t* buffer, const std::string& text) {
 class Shell : public ::testing::Test {
 protected:
     void SetUp() override {
-        state = PagerState{};
         state.page_lines = 23;
-        console = FakeConsole{};
-        guard = std::make_unique<testing::ConsoleGuard>(console);
         setenv("COMSPEC", "/bin/sh", 1);
     }
-    void TearDown() override { guard.reset(); }
 
     // One name as the whole argument list, the current file.
     void page_file(const char* name) {
@@ -53,7 +48,7 @@ protected:
     }
 
     FakeConsole console;
-    std::unique_ptr<testing::ConsoleGuard> guard;
+    ConsoleGuard guard{console};
     const char* names[1] = {};
 };
 
@@ -94,7 +89,7 @@ TEST_F(Shell, ExpansionTable) {
          previous_120 + std::string(11, 'y'), 1},
     };
     for (const Case& c : cases) {
-        state = PagerState{};
+        guard.reset();
         if (c.previous) {
             state.have_shell_command = 1;
             store(state.shell_command, c.previous);
@@ -130,8 +125,7 @@ TEST_F(Shell, RefusedExpansionsKeepThePreviousCommand) {
         {"quoting makes it too long", "cat %", "ls", std::string(126, 'q') + " ", "Command too long"},
     };
     for (const Case& c : cases) {
-        state = PagerState{};
-        console.screen.clear();
+        guard.reset();
         if (c.previous) {
             state.have_shell_command = 1;
             store(state.shell_command, c.previous);
@@ -159,22 +153,10 @@ TEST_F(Shell, RefusedExpansionsKeepThePreviousCommand) {
 // the test's real standard output).
 class ShellRun : public Shell {
 protected:
-    void SetUp() override {
-        Shell::SetUp();
-        record = ::testing::TempDir() + "leaf_shell_args";
-        std::remove(record.c_str());
-    }
-    void TearDown() override {
-        std::remove(record.c_str());
-        Shell::TearDown();
-    }
-    std::string recorded() {
-        std::ifstream in(record);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    std::string record;
+    std::string recorded() const { return record_file.contents(); }
+
+    TempFile record_file{""};
+    const std::string& record = record_file.path();
 };
 
 TEST_F(ShellRun, TypedLineWithoutSubstitutionRunsAsTyped) {
@@ -229,7 +211,7 @@ TEST_F(ShellRun, KeysAndTheDotThroughTheCommandReader) {
 TEST_F(ShellRun, AbandonedLineRunsNothing) {
     const char* keys[] = {"\b", "echo !\r"};
     for (const char* typed : keys) {
-        state = PagerState{};
+        guard.reset();
         console.type(typed);
         EXPECT_THROW(shell_escape(nullptr), Restart) << typed;
         EXPECT_EQ(state.have_shell_command, 0) << typed;

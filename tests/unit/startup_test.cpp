@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "startup/pager_state.h"
 #include "startup/options.h"
+#include "startup/pager_state.h"
+#include "support.h"
 
 namespace leaf {
 namespace {
@@ -25,16 +26,24 @@ struct OptionCase {
     Scan expected;
 };
 
-Scan scan(const std::vector<const char*>& args, StartupResults& results) {
-    static std::vector<const char*> argv;
-    argv.assign({"c"});
-    argv.insert(argv.end(), args.begin(), args.end());
-    state = PagerState{};
-    results = StartupResults{};
-    scan_options(static_cast<int>(argv.size()), argv.data(), results);
-    return {state.page_lines, state.verbose_prompt, state.clear_mode,
-            state.fold_lines, state.formfeed_stops, state.file_count};
-}
+// Each scan begins with the state at its defaults; the names it leaves in
+// file_names point into argv, which lives until the next scan.
+class ScanOptions : public ::testing::Test {
+protected:
+    Scan scan(const std::vector<const char*>& args, StartupResults& results) {
+        guard.reset();
+        argv.assign({"c"});
+        argv.insert(argv.end(), args.begin(), args.end());
+        results = StartupResults{};
+        scan_options(static_cast<int>(argv.size()), argv.data(), results);
+        return {state.page_lines, state.verbose_prompt, state.clear_mode,
+                state.fold_lines, state.formfeed_stops, state.file_count};
+    }
+
+    testing::FakeConsole console;
+    testing::ConsoleGuard guard{console};
+    std::vector<const char*> argv;
+};
 
 std::string describe(const std::vector<const char*>& args) {
     std::string text;
@@ -42,7 +51,7 @@ std::string describe(const std::vector<const char*>& args) {
     return text;
 }
 
-TEST(ScanOptions, PageLengthAndLetters) {
+TEST_F(ScanOptions, PageLengthAndLetters) {
     const OptionCase cases[] = {
         {{"a"}, {23, 0, 0, 1, 1, 1}},
         {{"-c", "a"}, {24, 0, 1, 1, 1, 1}},
@@ -80,7 +89,7 @@ TEST(ScanOptions, PageLengthAndLetters) {
     }
 }
 
-TEST(ScanOptions, FileNamesStartAtTheFirstName) {
+TEST_F(ScanOptions, FileNamesStartAtTheFirstName) {
     StartupResults results;
     scan({"-d", "one", "-c", "+/x"}, results);
     ASSERT_EQ(state.file_count, 3);
@@ -91,7 +100,7 @@ TEST(ScanOptions, FileNamesStartAtTheFirstName) {
     EXPECT_EQ(results.pattern_given, 0);
 }
 
-TEST(ScanOptions, LineNumber) {
+TEST_F(ScanOptions, LineNumber) {
     struct LineCase {
         std::vector<const char*> args;
         int64_t skip;
@@ -123,7 +132,7 @@ TEST(ScanOptions, LineNumber) {
     }
 }
 
-TEST(ScanOptions, PatternIsCutTo79Characters) {
+TEST_F(ScanOptions, PatternIsCutTo79Characters) {
     std::string long_pattern = "+/" + std::string(100, 'p');
     struct PatternCase {
         std::vector<const char*> args;
@@ -148,7 +157,7 @@ TEST(ScanOptions, PatternIsCutTo79Characters) {
     }
 }
 
-TEST(ScanOptions, BannersWithTwoOrMoreFiles) {
+TEST_F(ScanOptions, BannersWithTwoOrMoreFiles) {
     const struct {
         std::vector<const char*> args;
         int16_t banners;

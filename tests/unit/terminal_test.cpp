@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pty_child.h"
+#include "support.h"
 
 namespace leaf {
 namespace {
@@ -168,26 +169,19 @@ TEST(KeyRead, TimeoutAndClosedConsole) {
     EXPECT_EQ(WEXITSTATUS(status), 3);
 }
 
-// The fake console: keys from a queue, the timeout passed on, and the
-// terminal never touched.
-std::vector<int> fed_keys;
-std::vector<int> seen_timeouts;
-
+// The console reader of the tests: keys from a queue, the timeout passed on,
+// and the terminal never touched.
 TEST(KeyRead, FakeConsoleFeedsKeys) {
-    fed_keys = {'a', 0x1b, key_timeout, console_closed};
-    seen_timeouts.clear();
-    set_console_reader([](int timeout_ms) {
-        seen_timeouts.push_back(timeout_ms);
-        int key = fed_keys.front();
-        fed_keys.erase(fed_keys.begin());
-        return key;
-    });
-    EXPECT_EQ(console_read_byte(-1), 'a');
-    EXPECT_EQ(console_read_byte(100), 0x1b);
-    EXPECT_EQ(console_read_byte(100), key_timeout);
-    EXPECT_EQ(console_read_byte(-1), console_closed);
-    set_console_reader(nullptr);
-    EXPECT_EQ(seen_timeouts, (std::vector<int>{-1, 100, 100, -1}));
+    testing::FakeConsole console;
+    {
+        testing::ConsoleGuard guard(console);
+        console.keys = {'a', 0x1b, key_timeout, console_closed};
+        EXPECT_EQ(console_read_byte(-1), 'a');
+        EXPECT_EQ(console_read_byte(100), 0x1b);
+        EXPECT_EQ(console_read_byte(100), key_timeout);
+        EXPECT_EQ(console_read_byte(-1), console_closed);
+    }
+    EXPECT_EQ(console.timeouts, (std::vector<int>{-1, 100, 100, -1}));
     EXPECT_FALSE(key_mode_set());
 }
 
