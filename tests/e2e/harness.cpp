@@ -687,9 +687,22 @@ bool Harness::reading_tty(pid_t process, bool key_fd_only) {
     return !input_pending();
 }
 
+bool Harness::polling(pid_t process) {
+    if (input_pending()) return false;
+    auto stat = proc_stat(process);
+    if (!stat || stat->state != 'S') return false;
+    auto call = sleeping_syscall(process);
+    if (!call) return false;
+#ifdef SYS_poll
+    if (call->number == SYS_poll) return !input_pending();
+#endif
+    return call->number == SYS_ppoll && !input_pending();
+}
+
 bool Harness::condition_holds(Wanted wanted, pid_t process) {
     switch (wanted) {
     case Wanted::key_read: return !exit_status_ && reading_tty(pid_, true);
+    case Wanted::key_poll: return !exit_status_ && polling(pid_);
     case Wanted::key_read_or_exit: return exit_status_ || reading_tty(pid_, true);
     case Wanted::tty_read_pid: return !exit_status_ && reading_tty(process, false);
     case Wanted::tty_read_any:
@@ -715,7 +728,7 @@ void Harness::wait(Wanted wanted, pid_t process, std::source_location where) {
     static const char* const names[] = {
         "the program to read a key", "the program to read a key or end",
         "a process of the session to read the terminal", "the process to read the terminal",
-        "the program to stop", "the program to end",
+        "the program to stop", "the program to end", "the program to wait for more of a key",
     };
     const std::string what = names[static_cast<int>(wanted)];
     require_started(where);
@@ -753,6 +766,8 @@ void Harness::wait(Wanted wanted, pid_t process, std::source_location where) {
 }
 
 void Harness::wait_for_key_read(std::source_location where) { wait(Wanted::key_read, 0, where); }
+
+void Harness::wait_for_key_poll(std::source_location where) { wait(Wanted::key_poll, 0, where); }
 
 std::optional<ExitStatus> Harness::wait_for_key_read_or_exit(std::source_location where) {
     wait(Wanted::key_read_or_exit, 0, where);

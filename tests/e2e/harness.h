@@ -203,6 +203,9 @@ public:
     // no typed byte left unread. A poll for the rest of an escape sequence,
     // or a read with a timeout (VMIN 0), does not count.
     void wait_for_key_read(std::source_location where = std::source_location::current());
+    // The program is asleep in poll(2) (the wait for the rest of an escape
+    // sequence), with no typed byte left unread.
+    void wait_for_key_poll(std::source_location where = std::source_location::current());
     // As wait_for_key_read(), or the program has ended: returns its status
     // then, nullopt when it waits for a key.
     std::optional<ExitStatus> wait_for_key_read_or_exit(
@@ -256,11 +259,14 @@ public:
     Modes modes() const;
 
 private:
-    enum class Wanted { key_read, key_read_or_exit, tty_read_any, tty_read_pid, stopped, exit };
+    enum class Wanted {
+        key_read, key_read_or_exit, tty_read_any, tty_read_pid, stopped, exit, key_poll
+    };
 
     void wait(Wanted wanted, pid_t process, std::source_location where);
     bool condition_holds(Wanted wanted, pid_t process);
     bool reading_tty(pid_t process, bool key_fd_only);
+    bool polling(pid_t process);
     bool input_pending() const;
     void pump();
     void drain_output();

@@ -1,0 +1,159 @@
+// The console end to end: only what the user types becomes a command. The
+// terminal's replies and string sequences, whole, split over several writes
+// and among real keys; a title that would run a command.
+#include "harness.h"
+#include "pager_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace leaf::e2e {
+namespace {
+
+// What a terminal may send that nobody typed. Each payload holds keys that
+// would act if they were read as keys.
+struct Reply {
+    const char* name;
+    std::string bytes;
+};
+
+const std::vector<Reply>& replies() {
+    static const std::vector<Reply> all = {
+        {"cursor position report (CSI)", "\x1b[4;2R"},
+        {"device attributes (CSI)", "\x1b[?64;1;2;6;22c"},
+        {"cursor keys mode report (SS3 form)", "\x1bO5P"},
+        {"version reply (DCS)", "\x1bP>|tmux 3.3a\x1b\\"},
+        {"title report (OSC)", "\x1b]lleaf 3 . q\x1b\\"},
+        {"colour report ended by BEL (OSC)", "\x1b]11;rgb:0000/0000/0000\a"},
+        {"APC", "\x1b_Gi=31; q\x1b\\"},
+        {"PM", "\x1b^ . q\x1b\\"},
+        {"SOS", "\x1bX . q\x1b\\"},
+        {"a title longer than the terminal's input queue (OSC)",
+         "\x1b]l" + std::string(10000, ' ') + "q\x1b\\"},
+    };
+    return all;
+}
+
+// The reply in pieces: ESC with the two bytes after it, then the rest cut in
+// two, and its last byte alone (for a string, the backslash of ESC \).
+std::vector<std::string> pieces_of(const std::string& reply) {
+    std::vector<std::string> pieces;
+    size_t last = reply.size() - 1;
+    size_t middle = (3 + last) / 2;
+    for (auto [from, to] : {std::pair<size_t, size_t>{0, 3}, {3, middle}, {middle, last},
+                            {last, reply.size()}})
+        if (to > from) pieces.push_back(reply.substr(from, to - from));
+    return pieces;
+}
+
+// Bytes sent at once, then a wait: until leaf waits for its next key, or for
+// the rest of the one it has begun.
+struct Step {
+    std::string bytes;
+    bool key_begun = false;
+};
+
+struct Seen {
+    std::string screen;
+    int bells = 0;
+};
+
+// leaf on 200 numbered lines; the steps from its first prompt on.
+Seen run(const std::vector<Step>& steps) {
+    Harness h;
+    h.write_file("rows.txt", numbered(1, 200));
+    h.start({"rows.txt"});
+    h.wait_for_key_read();
+    for (const Step& step : steps) {
+        h.send(step.bytes);
+        if (step.key_begun)
+            h.wait_for_key_poll();
+        else
+            h.wait_for_key_read();
+    }
+    Seen seen{h.screen_text(), h.bells()};
+    h.send("q");
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(h.modes(), h.initial_modes());
+    return seen;
+}
+
+// Each reply, however it arrives, is one key that is no command: one bell,
+// and the screen is what the real keys alone make of it.
+TEST(ConsoleReplies, EachIsOneKeyThatDoesNothing) {
+    const Seen untouched = run({});
+    const Seen real_keys = run({{" ="}});
+    for (const Reply& reply : replies()) {
+        SCOPED_TRACE(reply.name);
+        const std::vector<std::string> pieces = pieces_of(reply.bytes);
+
+        Seen whole = run({{reply.bytes}});
+        EXPECT_EQ(whole.screen, untouched.screen) << "in one write";
+        EXPECT_EQ(whole.bells, untouched.bells + 1) << "in one write";
+
+        std::vector<Step> split;
+        for (size_t i = 0; i < pieces.size(); ++i) split.push_back({pieces[i], i + 1 < pieces.size()});
+        Seen apart = run(split);
+        EXPECT_EQ(apart.screen, untouched.screen) << "split over writes";
+        EXPECT_EQ(apart.bells, untouched.bells + 1) << "split over writes";
+
+        Seen among = run({{" " + reply.bytes + "="}});
+        EXPECT_EQ(among.screen, real_keys.screen) << "between real keys";
+        EXPECT_EQ(among.bells, real_keys.bells + 1) << "between real keys";
+
+        std::vector<Step> split_among = split;
+        split_among.front().bytes = " " + split_among.front().bytes;
+        split_among.back().bytes += "=";
+        Seen apart_among = run(split_among);
+        EXPECT_EQ(apart_among.screen, real_keys.screen) << "split, between real keys";
+        EXPECT_EQ(apart_among.bells, real_keys.bells + 1) << "split, between real keys";
+    }
+}
+
+// A title chosen by a file comes back in the title report. Typed as keys it
+// would open the command line and run touch (a backslash before the
+// terminator ends the command line as Return does).
+TEST(ConsoleReplies, TitleReportRunsNothing) {
+    const std::string payloads[] = {
+        "\x1b]l!touch pwned\x1b\\",
+        "\x1b]l!touch pwned\\\x1b\\",
+        "\x1b]l!touch pwned\\\a",
+    };
+    struct Place {
+        const char* name;
+        std::string keys;  // typed before the reply
+        std::string leave; // typed after it, before q
+    };
+    const Place places[] = {
+        {"at the prompt", "", ""},
+        {"in a pattern", "/", keys::backspace},
+        {"in a shell command", "!", keys::backspace},
+    };
+    for (const std::string& payload : payloads) {
+        for (const Place& place : places) {
+            SCOPED_TRACE(std::string(place.name) + ": " + escape_bytes(payload));
+            Harness h;
+            h.write_file("rows.txt", numbered(1, 200));
+            h.start(Launch{"rows.txt"}.with_env("COMSPEC", "/bin/sh"));
+            h.wait_for_key_read();
+            if (!place.keys.empty()) h.press({place.keys});
+            h.wait_for_key_read();
+            const std::string before = h.screen_text();
+            h.send(payload);
+            h.wait_for_key_read();
+            EXPECT_EQ(h.screen_text(), before);
+            EXPECT_EQ(h.bells(), 1);
+            if (!place.leave.empty()) h.press({place.leave});
+            h.press({"q"});
+            EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+            EXPECT_FALSE(std::filesystem::exists(h.path("pwned")));
+            EXPECT_EQ(h.modes(), h.initial_modes());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace leaf::e2e
