@@ -23,9 +23,11 @@ void read_prompt_line(uint8_t* buffer, int16_t limit, uint8_t prompt_character) 
     while (p < limit) {
         uint8_t c = read_key();
         if (c == 0) {
-            // An extended key stores nothing.
+            // An extended key stores nothing, and quotes nothing: it ends a
+            // backslash's quoting as any other key does.
             read_key();
             ring_bell();
+            backslashes = 0;
             continue;
         }
         if (c == '\\') {

@@ -131,6 +131,7 @@ TEST(ConsoleReplies, TitleReportRunsNothing) {
         {"at the prompt", "", ""},
         {"in a pattern", "/", keys::backspace},
         {"in a shell command", "!", keys::backspace},
+        {"after a backslash in a pattern", "/\\", keys::backspace + keys::backspace},
     };
     for (const std::string& payload : payloads) {
         for (const Place& place : places) {

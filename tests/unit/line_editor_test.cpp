@@ -64,6 +64,7 @@ TEST_F(LineEditor, StoresAndEchoes) {
         {"erase takes a whole UTF-8 character", "a\xc3\xa9\b\r", "a", "a\xc3\xa9\b", 2},
         {"an ill-formed byte is a character of its own", "\xa9\xa9\b\r", "\xa9", "\xa9\xa9\b", 2},
         {"arrow keys ring and store nothing", "a\x1b[Cb\r", "ab", "a\ab", 3},
+        {"an extended key ends the quoting", "\\\x1b[A\b\r", "", "\\\a\b", 1},
         {"a reply rings and stores nothing", "ab\x1b[4;2Rc\r", "abc", "ab\ac", 4},
         {"a string sequence too", "a\x1b]l!x\x1b\\b\r", "ab", "a\ab", 3},
         {"a backslash never joins the ESC of a sequence", "\\\x1b]l!x\x1b\\\r", "\\",
