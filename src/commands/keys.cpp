@@ -201,6 +201,17 @@ int console_key(int first_wait_ms) {
     return key;
 }
 
+// Throws away keys whose first byte is there already; with up_to_return,
+// only as far as the first Return.
+void discard_keys(bool up_to_return) {
+    for (;;) {
+        bool scan_code = console_decoder.pending >= 0;
+        int key = console_key(0);
+        if (key < 0) return;
+        if (up_to_return && !scan_code && key == '\n') return;
+    }
+}
+
 }  // namespace
 
 uint8_t read_key() {
@@ -209,5 +220,9 @@ uint8_t read_key() {
     while (key < 0);
     return static_cast<uint8_t>(key);
 }
+
+void discard_typed_line() { discard_keys(true); }
+
+void discard_typed_ahead() { discard_keys(false); }
 
 }  // namespace leaf

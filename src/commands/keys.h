@@ -52,4 +52,9 @@ inline KeyDecoder console_decoder;
 // code. The console gone ends the pager as the break key would.
 uint8_t read_key();
 
+// Keys typed ahead are thrown away, as far as their bytes have arrived (no
+// wait for more): up to and including the next Return, or all of them.
+void discard_typed_line();
+void discard_typed_ahead();
+
 }  // namespace leaf

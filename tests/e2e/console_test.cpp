@@ -1,6 +1,7 @@
 // The console end to end: only what the user types becomes a command. The
 // terminal's replies and string sequences, whole, split over several writes
-// and among real keys; a title that would run a command.
+// and among real keys; a title that would run a command; pastes too long for
+// the line.
 #include "harness.h"
 #include "pager_bytes.h"
 
@@ -153,6 +154,44 @@ TEST(ConsoleReplies, TitleReportRunsNothing) {
             EXPECT_FALSE(std::filesystem::exists(h.path("pwned")));
             EXPECT_EQ(h.modes(), h.initial_modes());
         }
+    }
+}
+
+// A paste into the pattern that the line cannot hold, or that erases the line
+// and goes on, must not go on as commands.
+TEST(ConsolePastes, PastePastTheLineRunsNothing) {
+    const std::string too_long(78, 'x');
+    struct Case {
+        const char* name;
+        std::string paste;
+        std::string later;    // typed once leaf has taken the paste
+        const char* message;  // standing on the bottom line after the paste
+    };
+    const Case cases[] = {
+        {"too long, then a command and Return", too_long + "!touch pwned\r", "", "Line too long"},
+        {"too long, then a command; Return typed later", too_long + "!touch pwned", keys::enter,
+         "Line too long"},
+        {"too long, then keys and sequences", too_long + "\x1b[A!touch pwned\x1b[4;2R\r", "",
+         "Line too long"},
+        {"erased and abandoned, then a command", "x\b\b!touch pwned\r", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.write_file("rows.txt", numbered(1, 200));
+        h.start(Launch{"rows.txt"}.with_env("COMSPEC", "/bin/sh"));
+        h.press({"/", c.paste});
+        h.wait_for_key_read();
+        const std::string bottom = h.standout_text(h.cursor().row);
+        if (c.message)
+            EXPECT_EQ(bottom, c.message);
+        else
+            EXPECT_EQ(bottom.rfind("--Leaf--(", 0), 0u) << "the prompt again: " << bottom;
+        if (!c.later.empty()) h.press({c.later});
+        h.press({"q"});
+        EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+        EXPECT_FALSE(std::filesystem::exists(h.path("pwned")));
+        EXPECT_EQ(h.modes(), h.initial_modes());
     }
 }
 

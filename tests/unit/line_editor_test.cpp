@@ -2,6 +2,7 @@
 // on fd 2, and the ways out (cancel, abandon, too long).
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 
 #include "commands/line_editor.h"
@@ -91,6 +92,30 @@ TEST_F(LineEditor, BackspaceOnAnEmptyLineAbandons) {
     EXPECT_EQ(console.errors, "");
     console = FakeConsole{};
     EXPECT_EQ(read("ab\b\b\b"), "<restart>") << "after erasing everything typed";
+}
+
+// What is typed ahead when a line is refused or abandoned (a paste, say)
+// was meant for the line: it must not go on as commands.
+TEST_F(LineEditor, KeysTypedAheadGoWithARefusedLine) {
+    struct AheadCase {
+        const char* name;
+        std::string keys;
+        std::deque<int> left;  // the keys still to read afterwards
+    };
+    const std::string too_many(78, 'x');
+    const AheadCase cases[] = {
+        {"too long: the rest up to its Return", too_many + "!touch F\rq", {'q'}},
+        {"too long: the rest without a Return", too_many + "!touch F", {}},
+        {"too long: sequences go whole", too_many + "\x1b[Aab\x1b[4;2R\r\x1b[Bq", {0x1b, '[', 'B', 'q'}},
+        {"too long at its Return: nothing more", std::string(77, 'x') + "\r!q", {'!', 'q'}},
+        {"abandoned: everything", "\b!touch F\rq", {}},
+    };
+    for (const AheadCase& c : cases) {
+        SetUp();
+        console = FakeConsole{};
+        EXPECT_EQ(read(c.keys), "<restart>") << c.name;
+        EXPECT_EQ(console.keys, c.left) << c.name;
+    }
 }
 
 TEST_F(LineEditor, LengthLimit) {
