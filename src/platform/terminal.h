@@ -13,7 +13,8 @@ bool is_terminal(int fd);
 // One byte from the console (fd 0). timeout_ms < 0 waits for ever. Returns the
 // byte 0-255, key_timeout when nothing arrived in time, or console_closed when
 // the console is gone (end of file or a read error). The first call sets the
-// key modes: non-canonical, no echo, signals on, output processing untouched.
+// key modes unless they are set already: non-canonical, no echo, signals on,
+// output processing untouched.
 constexpr int key_timeout = -1;
 constexpr int console_closed = -2;
 int console_read_byte(int timeout_ms);

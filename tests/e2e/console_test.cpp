@@ -1,13 +1,18 @@
 // The console end to end: only what the user types becomes a command. The
 // terminal's replies and string sequences, whole, split over several writes
-// and among real keys; a title that would run a command; pastes too long for
-// the line.
+// and among real keys, and before the first key read; a title that would run
+// a command; pastes too long for the line.
 #include "harness.h"
 #include "pager_bytes.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -193,6 +198,41 @@ TEST(ConsolePastes, PastePastTheLineRunsNothing) {
         EXPECT_FALSE(std::filesystem::exists(h.path("pwned")));
         EXPECT_EQ(h.modes(), h.initial_modes());
     }
+}
+
+// The program sleeps in read(2) on a pipe: here, its piped input, which has
+// no more to give for now.
+bool reading_a_pipe(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream syscall_file(proc + "/syscall");
+    long number = -1;
+    unsigned long fd = 0;
+    if (!(syscall_file >> number >> std::hex >> fd) || number != SYS_read) return false;
+    std::error_code error;
+    auto target = std::filesystem::read_symlink(proc + "/fd/" + std::to_string(fd), error);
+    return !error && target.string().starts_with("pipe:");
+}
+
+// A reply that comes before the first key read (to something the first
+// screenful showed, while the rest of it is still on its way) is not echoed,
+// and it is one key like any other.
+TEST(ConsoleReplies, BeforeTheFirstKeyReadNothingIsEchoed) {
+    Harness h;
+    h.start(Launch{}.with_stdin(numbered(1, 5), true));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!reading_a_pipe(h.pid())) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "leaf never waited for its input";
+        ::usleep(1000);
+    }
+    h.send("\x1b[4;2R");
+    h.feed_stdin(numbered(6, 40));
+    h.close_stdin();
+    h.wait_for_key_read();
+    EXPECT_EQ(h.screen_text(), numbered(1, 23) + "--Leaf--\n");
+    EXPECT_EQ(h.bells(), 1);
+    h.press({"q"});
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(h.modes(), h.initial_modes());
 }
 
 }  // namespace
