@@ -93,7 +93,8 @@ const char* current_file_name() {
 void run_shell(const char* file_name, const char* command) {
     flush_output();
     if (!run_program(env_lookup(interpreter_variable), command)) {
-        write_error(exec_failed_message);
+        // A message about the system, not the console's echo: fd 2.
+        write_fd(error_fd, exec_failed_message, sizeof exec_failed_message - 1);
         flush_output();
         exit_process(1);
     }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <initializer_list>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace leaf {
@@ -13,6 +14,8 @@ namespace leaf {
 namespace {
 
 WriteHook write_hook = nullptr;
+// Where the user's echo and bell are written: see console_output_fd.
+int console_output = error_fd;
 
 void fill_status(const struct stat& info, FileStatus& status) {
     status.is_directory = S_ISDIR(info.st_mode);
@@ -66,8 +69,18 @@ int duplicate_fd(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 void open_console_on_fd0() {
     // fd 0 is closed by the caller, so both calls land on it. The console
     // is inherited by shell commands, so it is not close-on-exec.
-    if (::open("/dev/tty", O_RDWR) != 0) ::dup(2);
+    if (::open("/dev/tty", O_RDWR) != 0) {
+        ::dup(2);
+        console_output = error_fd;
+        return;
+    }
+    // fd 2 shows the user what they type only when it is this same terminal
+    // (tcgetsid answers only for the controlling terminal); redirected to a
+    // file, or closed, it would not.
+    console_output = ::tcgetsid(error_fd) != -1 ? error_fd : input_fd;
 }
+
+int console_output_fd() { return console_output; }
 
 void open_missing_standard_fds() {
     for (int fd : {output_fd, error_fd}) {

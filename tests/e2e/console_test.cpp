@@ -1,7 +1,8 @@
 // The console end to end: only what the user types becomes a command. The
 // terminal's replies and string sequences, whole, split over several writes
 // and among real keys, and before the first key read; a title that would run
-// a command; pastes too long for the line.
+// a command; pastes too long for the line; the echo and the bell with fd 2
+// elsewhere.
 #include "harness.h"
 #include "pager_bytes.h"
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -198,6 +200,64 @@ TEST(ConsolePastes, PastePastTheLineRunsNothing) {
         EXPECT_FALSE(std::filesystem::exists(h.path("pwned")));
         EXPECT_EQ(h.modes(), h.initial_modes());
     }
+}
+
+// The bottom line in use: the cursor stands on it.
+std::string prompt_line(const Harness& h) { return h.row(h.cursor().row); }
+
+// With fd 2 elsewhere, what the user types is still echoed on the terminal,
+// the bell rings there and the line ends of the line editor are its own.
+// Error messages about files stay on fd 2.
+TEST(ConsoleOutput, EchoAndBellReachTheTerminalWhateverFd2Is) {
+    struct Case {
+        const char* name;
+        std::function<void(Launch&)> redirect;
+        std::string errors;  // what err.txt holds at the end
+    };
+    const Case cases[] = {
+        {"fd 2 to a file", [](Launch& l) { l.with_stderr_file("err.txt"); },
+         "missing.txt: No such file or directory\n"},
+        {"fd 2 closed", [](Launch& l) { l.with_stderr_closed(); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.write_file("rows.txt", numbered(1, 200));
+        h.write_file("err.txt", "");
+        Launch launch{"rows.txt", "missing.txt"};
+        launch.with_env("COMSPEC", "/bin/sh");
+        c.redirect(launch);
+        h.start(launch);
+        h.press({"/", "abc", keys::up});
+        h.wait_for_key_read();
+        EXPECT_EQ(prompt_line(h), "/abc");
+        EXPECT_EQ(h.bells(), 1);
+        h.press({keys::backspace, keys::enter});
+        h.wait_for_key_read();
+        EXPECT_EQ(h.standout_text(h.cursor().row), "Pattern not found");
+        // The command's output starts on the row below the command line.
+        h.press({"!", "echo hi", keys::enter});
+        h.wait_for_key_read();
+        const int prompt = h.cursor().row;
+        ASSERT_GE(prompt, 3);
+        EXPECT_EQ(h.row(prompt - 3), "!echo hi");
+        EXPECT_EQ(h.row(prompt - 2), "hi");
+        h.press({":n"});
+        EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+        EXPECT_EQ(h.read_file("err.txt"), c.errors);
+        EXPECT_EQ(h.modes(), h.initial_modes());
+    }
+}
+
+// The quit's line feed, when no prompt stands (a search at start-up that
+// finds nothing in piped input), is the terminal's too.
+TEST(ConsoleOutput, QuitLineFeedReachesTheTerminal) {
+    Harness h;
+    h.write_file("err.txt", "");
+    h.start(Launch{"+/nowhere"}.with_stdin(numbered(1, 5)).with_stderr_file("err.txt"));
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(h.written(), "\nPattern not found\n\n");
+    EXPECT_EQ(h.read_file("err.txt"), "");
 }
 
 // The program sleeps in read(2) on a pipe: here, its piped input, which has

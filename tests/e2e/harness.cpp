@@ -35,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 // What the program's side reports through the exec pipe when it cannot get
 // as far as running the program: the step that failed and its errno.
-enum class StartStep : int32_t { chdir, stdin_file, stdout_file, exec };
+enum class StartStep : int32_t { chdir, stdin_file, stdout_file, exec, stderr_file };
 
 struct StartFailure {
     StartStep step;
@@ -48,6 +48,7 @@ const char* step_name(StartStep step) {
     case StartStep::stdin_file: return "cannot open the standard input file";
     case StartStep::stdout_file: return "cannot open the standard output file";
     case StartStep::exec: return "cannot execute";
+    case StartStep::stderr_file: return "cannot open the standard error file";
     }
     return "cannot start";
 }
@@ -430,6 +431,8 @@ void Harness::start(const Launch& launch, std::source_location where) {
 
     std::string stdin_path = launch.stdin_file.empty() ? "" : path(launch.stdin_file);
     std::string stdout_path = launch.stdout_file.empty() ? "" : path(launch.stdout_file);
+    std::string stderr_path = launch.stderr_file.empty() ? "" : path(launch.stderr_file);
+    const bool stderr_closed = launch.stderr_closed;
 
     int status_pipe[2], exec_pipe[2], stdin_pipe[2] = {-1, -1};
     if (::pipe2(status_pipe, O_CLOEXEC) != 0) throw_errno("pipe");
@@ -473,6 +476,14 @@ void Harness::start(const Launch& launch, std::source_location where) {
                 if (fd < 0) report_start_failure(exec_pipe[1], StartStep::stdout_file);
                 ::dup2(fd, 1);
                 ::close(fd);
+            }
+            if (!stderr_path.empty()) {
+                int fd = ::open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (fd < 0) report_start_failure(exec_pipe[1], StartStep::stderr_file);
+                ::dup2(fd, 2);
+                ::close(fd);
+            } else if (stderr_closed) {
+                ::close(2);
             }
             // No core files from the SIGQUIT tests.
             rlimit no_core{0, 0};
@@ -544,6 +555,7 @@ void Harness::start(const Launch& launch, std::source_location where) {
         const std::string& subject = failure.step == StartStep::chdir        ? dir_
                                      : failure.step == StartStep::stdin_file  ? stdin_path
                                      : failure.step == StartStep::stdout_file ? stdout_path
+                                     : failure.step == StartStep::stderr_file ? stderr_path
                                                                               : launch.program;
         fail(std::string(step_name(failure.step)) + " " + subject + ": " +
                  errno_text(failure.error),

@@ -129,6 +129,8 @@ struct Launch {
     }
     Launch& with_stdin_file(std::string name) { stdin_file = std::move(name); return *this; }
     Launch& with_stdout_file(std::string name) { stdout_file = std::move(name); return *this; }
+    Launch& with_stderr_file(std::string name) { stderr_file = std::move(name); return *this; }
+    Launch& with_stderr_closed() { stderr_closed = true; return *this; }
 
     std::vector<std::string> args;      // argv[1...]
     std::string program = leaf_binary;  // path of the executable, also argv[0]
@@ -139,9 +141,11 @@ struct Launch {
     std::optional<std::string> stdin_bytes;  // a pipe fed with these bytes
     bool stdin_stays_open = false;           // the pipe is not closed after them
     std::string stdin_file;                  // or this file
-    // Standard output: the terminal unless a file is named (created or
-    // truncated). Standard error always stays on the terminal.
+    // Standard output and standard error: the terminal unless a file is
+    // named (created or truncated); standard error may also be closed.
     std::string stdout_file;
+    std::string stderr_file;
+    bool stderr_closed = false;
 };
 
 // A wait that timed out, a program that ended while it was expected to read a
