@@ -196,6 +196,8 @@ int console_key(int first_wait_ms) {
     int key = decode_key_within(console_decoder, console_source, nullptr, first_wait_ms);
     if (key < 0 || scan_code) return key;
     if (key == '\r') return '\n';
+    // Without signals from the console, its Ctrl-C is a byte like any other.
+    if (key == key_ctrl_c && console_break_is_byte()) quit_pager();
     // The terminal's erase key (DEL on most) is the Backspace of the commands.
     if (key == console_erase_key()) return key_backspace;
     return key;

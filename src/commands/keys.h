@@ -7,6 +7,7 @@
 
 namespace leaf {
 
+constexpr uint8_t key_ctrl_c = 0x03;
 constexpr uint8_t key_ctrl_d = 0x04;
 constexpr uint8_t key_backspace = 0x08;
 constexpr uint8_t key_ctrl_l = 0x0c;
@@ -49,7 +50,8 @@ inline KeyDecoder console_decoder;
 
 // One key from the console: a carriage return arrives as newline, the
 // terminal's erase key as Backspace, an extended key as 0 and then its scan
-// code. The console gone ends the pager as the break key would.
+// code. The console gone ends the pager as the break key would, and so does
+// Ctrl-C when it arrives as a byte (a console that raises no signals).
 uint8_t read_key();
 
 // Keys typed ahead are thrown away, as far as their bytes have arrived (no

@@ -16,6 +16,8 @@ namespace {
 WriteHook write_hook = nullptr;
 // Where the user's echo and bell are written: see console_output_fd.
 int console_output = error_fd;
+// fd 0 is the controlling terminal, not a stand-in for it.
+bool console_controlling = true;
 
 void fill_status(const struct stat& info, FileStatus& status) {
     status.is_directory = S_ISDIR(info.st_mode);
@@ -72,6 +74,7 @@ void open_console_on_fd0() {
     if (::open("/dev/tty", O_RDWR) != 0) {
         ::dup(2);
         console_output = error_fd;
+        console_controlling = false;
         return;
     }
     // fd 2 shows the user what they type only when it is this same terminal
@@ -81,6 +84,8 @@ void open_console_on_fd0() {
 }
 
 int console_output_fd() { return console_output; }
+
+bool console_is_controlling_terminal() { return console_controlling; }
 
 void open_missing_standard_fds() {
     for (int fd : {output_fd, error_fd}) {

@@ -2,7 +2,7 @@
 // terminal's replies and string sequences, whole, split over several writes
 // and among real keys, and before the first key read; a title that would run
 // a command; pastes too long for the line; the echo and the bell with fd 2
-// elsewhere.
+// elsewhere; Ctrl-C without a controlling terminal.
 #include "harness.h"
 #include "pager_bytes.h"
 
@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,37 @@ TEST(ConsoleOutput, QuitLineFeedReachesTheTerminal) {
     EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
     EXPECT_EQ(h.written(), "\nPattern not found\n\n");
     EXPECT_EQ(h.read_file("err.txt"), "");
+}
+
+// Without a controlling terminal (setsid leaf FILE </dev/null) the console is
+// fd 2's terminal, and no signal comes from it: Ctrl-C arrives as a byte,
+// and it is the break key all the same.
+TEST(ConsoleBreak, CtrlCAsAByteQuits) {
+    struct Place {
+        const char* name;
+        std::string keys;  // typed before Ctrl-C
+    };
+    const Place places[] = {
+        {"at the prompt", ""},
+        {"in a count", "12"},
+        {"in a pattern", "/ab"},
+        {"after a backslash in a pattern", "/\\"},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        Harness h;
+        h.write_file("rows.txt", numbered(1, 200));
+        h.start(Launch{"rows.txt"}.with_stdin_file("/dev/null").without_controlling_terminal());
+        h.wait_for_key_read();
+        // The empty standard input is paged first: the prompt names the file.
+        EXPECT_EQ(h.screen_text(), "--Leaf--(Next file: rows.txt)\n");
+        if (!place.keys.empty()) h.press({place.keys});
+        h.press({keys::ctrl_c});
+        EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+        EXPECT_EQ(h.bells(), 0);
+        EXPECT_EQ(h.screen_text(), "") << "the prompt line is erased";
+        EXPECT_EQ(h.modes(), h.initial_modes());
+    }
 }
 
 // The program sleeps in read(2) on a pipe: here, its piped input, which has

@@ -35,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 // What the program's side reports through the exec pipe when it cannot get
 // as far as running the program: the step that failed and its errno.
-enum class StartStep : int32_t { chdir, stdin_file, stdout_file, exec, stderr_file };
+enum class StartStep : int32_t { chdir, stdin_file, stdout_file, exec, stderr_file, setsid };
 
 struct StartFailure {
     StartStep step;
@@ -49,6 +49,7 @@ const char* step_name(StartStep step) {
     case StartStep::stdout_file: return "cannot open the standard output file";
     case StartStep::exec: return "cannot execute";
     case StartStep::stderr_file: return "cannot open the standard error file";
+    case StartStep::setsid: return "cannot leave the terminal's session";
     }
     return "cannot start";
 }
@@ -433,6 +434,7 @@ void Harness::start(const Launch& launch, std::source_location where) {
     std::string stdout_path = launch.stdout_file.empty() ? "" : path(launch.stdout_file);
     std::string stderr_path = launch.stderr_file.empty() ? "" : path(launch.stderr_file);
     const bool stderr_closed = launch.stderr_closed;
+    const bool controlling_terminal = launch.controlling_terminal;
 
     int status_pipe[2], exec_pipe[2], stdin_pipe[2] = {-1, -1};
     if (::pipe2(status_pipe, O_CLOEXEC) != 0) throw_errno("pipe");
@@ -459,8 +461,12 @@ void Harness::start(const Launch& launch, std::source_location where) {
         pid_t program = ::fork();
         if (program == 0) {
             ::close(status_pipe[1]);
-            ::setpgid(0, 0);
-            ::tcsetpgrp(0, ::getpid());  // SIGTTOU is ignored for this call
+            if (controlling_terminal) {
+                ::setpgid(0, 0);
+                ::tcsetpgrp(0, ::getpid());  // SIGTTOU is ignored for this call
+            } else if (::setsid() < 0) {
+                report_start_failure(exec_pipe[1], StartStep::setsid);
+            }
             if (::chdir(dir_.c_str()) != 0) report_start_failure(exec_pipe[1], StartStep::chdir);
             if (stdin_pipe[0] >= 0) {
                 ::dup2(stdin_pipe[0], 0);

@@ -131,6 +131,9 @@ struct Launch {
     Launch& with_stdout_file(std::string name) { stdout_file = std::move(name); return *this; }
     Launch& with_stderr_file(std::string name) { stderr_file = std::move(name); return *this; }
     Launch& with_stderr_closed() { stderr_closed = true; return *this; }
+    // A session of its own without a controlling terminal (as under
+    // setsid(1)); the terminal stays on fds 0-2 unless they are redirected.
+    Launch& without_controlling_terminal() { controlling_terminal = false; return *this; }
 
     std::vector<std::string> args;      // argv[1...]
     std::string program = leaf_binary;  // path of the executable, also argv[0]
@@ -146,6 +149,9 @@ struct Launch {
     std::string stdout_file;
     std::string stderr_file;
     bool stderr_closed = false;
+    // The terminal is the program's controlling terminal, its process group
+    // in the foreground.
+    bool controlling_terminal = true;
 };
 
 // A wait that timed out, a program that ended while it was expected to read a
