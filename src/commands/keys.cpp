@@ -7,14 +7,14 @@ namespace leaf {
 
 namespace {
 
-// How long a byte after ESC may take to count as part of an escape sequence.
-constexpr int escape_wait_ms = 100;
-
 // A raw NUL from the terminal (Ctrl-@) is the extended key 03h, so that
 // it is never taken as the start of a scan code.
 constexpr uint8_t scan_ctrl_at = 0x03;
-// Any sequence that names no key of the table.
-constexpr uint8_t scan_unknown = 0x00;
+
+constexpr int bell_byte = 0x07;
+// CAN and SUB cancel a sequence under way; they go with it.
+constexpr int cancel_byte = 0x18;
+constexpr int substitute_byte = 0x1a;
 
 int console_source(int timeout_ms, void*) {
     int c = console_read_byte(timeout_ms);
@@ -42,48 +42,112 @@ constexpr SequenceKey sequence_keys[] = {
     {"[20~", 0x43}, {"[21~", 0x44},
 };
 
+// The byte classes of a control sequence: parameters (digits, ; : < = > ?),
+// intermediates (space to /), and the final byte that ends it.
+bool is_parameter_byte(int c) { return c >= 0x30 && c <= 0x3f; }
+bool is_intermediate_byte(int c) { return c >= 0x20 && c <= 0x2f; }
 bool is_final_byte(int c) { return c >= 0x40 && c <= 0x7e; }
 
-uint8_t scan_code_of(const char* sequence, int length) {
-    for (const SequenceKey& key : sequence_keys) {
-        int i = 0;
-        while (i < length && key.sequence[i] == sequence[i]) ++i;
-        if (i == length && key.sequence[i] == '\0') return key.scan;
+// The introducers after ESC of the string sequences: DCS, OSC, APC, PM, SOS.
+bool begins_string(int c) { return c == 'P' || c == ']' || c == '_' || c == '^' || c == 'X'; }
+
+// The bytes of a sequence after its ESC, as far as a key of the table could
+// need them; a longer sequence is no key of the table.
+class SequenceText {
+public:
+    explicit SequenceText(int introducer) { add(introducer); }
+    void add(int c) {
+        if (length_ < capacity) bytes_[length_] = static_cast<char>(c);
+        ++length_;
     }
-    return scan_unknown;
+    uint8_t scan_code() const {
+        if (length_ > capacity) return scan_unknown;
+        for (const SequenceKey& key : sequence_keys) {
+            int i = 0;
+            while (i < length_ && key.sequence[i] == bytes_[i]) ++i;
+            if (i == length_ && key.sequence[i] == '\0') return key.scan;
+        }
+        return scan_unknown;
+    }
+
+private:
+    static constexpr int capacity = 8;  // the longest key of the table is 4
+    char bytes_[capacity] = {};
+    int length_ = 0;
+};
+
+// A byte that cannot go on the sequence ends it: CAN and SUB are taken with
+// it, any other byte (a control, ESC, a byte from 80h up) is the next key.
+void end_before(KeyDecoder& decoder, int c) {
+    if (c != cancel_byte && c != substitute_byte) decoder.held = c;
 }
 
-// Reads the rest of a sequence begun by ESC and its introducer ('[' or 'O')
-// and gives its scan code. The whole sequence is consumed, however long.
-uint8_t decode_sequence(int introducer, ByteSource source, void* context) {
-    constexpr int kept = 8;
-    char sequence[kept];
-    int length = 0;
-    sequence[length++] = static_cast<char>(introducer);
+// ESC [ was read: parameters and intermediates up to the final byte. The
+// Linux console's function keys are ESC [ [ and a letter.
+uint8_t decode_csi(KeyDecoder& decoder, ByteSource source, void* context) {
+    SequenceText text('[');
     bool first = true;
     for (;;) {
-        int c = source(escape_wait_ms, context);
+        int c = source(sequence_wait_ms, context);
         if (c < 0) return scan_unknown;  // cut short: the part read is dropped
-        if (length < kept) sequence[length] = static_cast<char>(c);
-        ++length;
-        // ESC O takes one byte; ESC [ ends at its final byte, except that the
-        // Linux console's function keys are ESC [ [ and a letter.
-        if (introducer == 'O') break;
         if (first && c == '[') {
-            first = false;
-            continue;
+            text.add(c);
+            c = source(sequence_wait_ms, context);
+            if (c < 0) return scan_unknown;
+            if (!is_final_byte(c)) {
+                end_before(decoder, c);
+                return scan_unknown;
+            }
+            text.add(c);
+            return text.scan_code();
         }
         first = false;
-        if (is_final_byte(c)) break;
+        if (is_parameter_byte(c) || is_intermediate_byte(c)) {
+            text.add(c);
+        } else if (is_final_byte(c)) {
+            text.add(c);
+            return text.scan_code();
+        } else {
+            end_before(decoder, c);
+            return scan_unknown;
+        }
     }
-    return length <= kept ? scan_code_of(sequence, length) : scan_unknown;
+}
+
+// ESC O was read: one byte names the key, after the parameters that some
+// terminals put before it for a modifier (ESC O 5 P).
+uint8_t decode_ss3(KeyDecoder& decoder, ByteSource source, void* context) {
+    SequenceText text('O');
+    for (;;) {
+        int c = source(sequence_wait_ms, context);
+        if (c < 0) return scan_unknown;
+        if (c < 0x20 || c > 0x7e) {
+            end_before(decoder, c);
+            return scan_unknown;
+        }
+        text.add(c);
+        if (!is_parameter_byte(c)) return text.scan_code();
+    }
+}
+
+// A string sequence was begun: everything up to its terminator, ESC \ or
+// BEL, is part of it, however long; nothing of it is kept. An ESC inside
+// that is not followed by a backslash does not end it.
+uint8_t decode_string(ByteSource source, void* context) {
+    bool after_escape = false;
+    for (;;) {
+        int c = source(sequence_wait_ms, context);
+        if (c < 0) return scan_unknown;
+        if (c == bell_byte || (after_escape && c == '\\')) return scan_unknown;
+        after_escape = c == key_escape;
+    }
 }
 
 }  // namespace
 
-uint8_t decode_key(KeyDecoder& decoder, ByteSource source, void* context) {
+int decode_key_within(KeyDecoder& decoder, ByteSource source, void* context, int first_wait_ms) {
     if (decoder.pending >= 0) {
-        auto scan = static_cast<uint8_t>(decoder.pending);
+        int scan = decoder.pending;
         decoder.pending = -1;
         return scan;
     }
@@ -92,34 +156,75 @@ uint8_t decode_key(KeyDecoder& decoder, ByteSource source, void* context) {
         c = decoder.held;
         decoder.held = -1;
     } else {
-        do c = source(-1, context);
-        while (c < 0);
+        c = source(first_wait_ms, context);
+        if (c < 0) return key_timeout;
     }
     if (c == 0) {
         decoder.pending = scan_ctrl_at;
         return 0;
     }
-    if (c != key_escape) return static_cast<uint8_t>(c);
+    if (c != key_escape) return c;
 
     int next = source(escape_wait_ms, context);
     if (next < 0) return key_escape;  // a lone ESC
-    if (next != '[' && next != 'O') {
+    if (next == '[') {
+        decoder.pending = decode_csi(decoder, source, context);
+    } else if (next == 'O') {
+        decoder.pending = decode_ss3(decoder, source, context);
+    } else if (begins_string(next)) {
+        decoder.pending = decode_string(source, context);
+    } else {
         decoder.held = next;  // ESC, then an ordinary key
         return key_escape;
     }
-    decoder.pending = decode_sequence(next, source, context);
     return 0;
 }
 
-uint8_t read_key() {
+uint8_t decode_key(KeyDecoder& decoder, ByteSource source, void* context) {
+    int key;
+    do key = decode_key_within(decoder, source, context, -1);
+    while (key < 0);
+    return static_cast<uint8_t>(key);
+}
+
+namespace {
+
+// The next key as read_key gives it, or key_timeout when its first byte has
+// not come within first_wait_ms.
+int console_key(int first_wait_ms) {
     bool scan_code = console_decoder.pending >= 0;
-    uint8_t key = decode_key(console_decoder, console_source, nullptr);
-    if (scan_code) return key;
+    int key = decode_key_within(console_decoder, console_source, nullptr, first_wait_ms);
+    if (key < 0 || scan_code) return key;
     if (key == '\r') return '\n';
+    // Without signals from the console, its Ctrl-C is a byte like any other.
+    if (key == key_ctrl_c && console_break_is_byte()) quit_pager();
     // The terminal's erase key (DEL on most) is the Backspace of the commands.
     if (key == console_erase_key()) return key_backspace;
     return key;
 }
 
+// Throws away keys whose first byte is there already; with up_to_return,
+// only as far as the first Return.
+void discard_keys(bool up_to_return) {
+    for (;;) {
+        bool scan_code = console_decoder.pending >= 0;
+        int key = console_key(0);
+        if (key < 0) return;
+        if (up_to_return && !scan_code && key == '\n') return;
+    }
+}
+
+}  // namespace
+
+uint8_t read_key() {
+    int key;
+    do key = console_key(-1);
+    while (key < 0);
+    return static_cast<uint8_t>(key);
+}
+
+void discard_typed_line() { discard_keys(true); }
+
+void discard_typed_ahead() { discard_keys(false); }
 
 }  // namespace leaf

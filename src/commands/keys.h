@@ -7,6 +7,7 @@
 
 namespace leaf {
 
+constexpr uint8_t key_ctrl_c = 0x03;
 constexpr uint8_t key_ctrl_d = 0x04;
 constexpr uint8_t key_backspace = 0x08;
 constexpr uint8_t key_ctrl_l = 0x0c;
@@ -20,15 +21,34 @@ constexpr uint8_t key_page_up = extended_bit | 0x49;
 constexpr uint8_t key_end = extended_bit | 0x4f;
 constexpr uint8_t key_down = extended_bit | 0x50;
 constexpr uint8_t key_page_down = extended_bit | 0x51;
+// The scan code of every sequence that names no key of the table: terminal
+// replies and strings among them.
+constexpr uint8_t scan_unknown = 0x00;
 
 // Pure decoding of console bytes into keys. The source gives a byte, or
-// key_timeout when none arrives within the wait.
+// key_timeout when none arrives within the wait (timeout_ms < 0: no limit).
 using ByteSource = int (*)(int timeout_ms, void* context);
 struct KeyDecoder {
     int pending = -1;  // the scan code still to deliver after a 0
     int held = -1;     // a byte read ahead that is the next key
 };
+
+// Every escape sequence is consumed whole, as the terminal's grammar ends it:
+// CSI (ESC [, up to its final byte), SS3 (ESC O), and the strings DCS (ESC P),
+// OSC (ESC ]), APC (ESC _), PM (ESC ^) and SOS (ESC X) up to ESC \ or BEL,
+// however long. A lone ESC is told from a sequence by escape_wait_ms; once a
+// sequence has begun, each of its further bytes is waited for up to
+// sequence_wait_ms, and a sequence whose next byte does not come in that time
+// ends there. So a sequence split over several reads is still one key, and a
+// begun sequence never waits for ever.
+constexpr int escape_wait_ms = 100;
+constexpr int sequence_wait_ms = 500;
+
+// The next key, however long its first byte takes.
 uint8_t decode_key(KeyDecoder& decoder, ByteSource source, void* context);
+// The next key, when its first byte comes within first_wait_ms (0: only a
+// byte that is there already); else -1.
+int decode_key_within(KeyDecoder& decoder, ByteSource source, void* context, int first_wait_ms);
 
 // The decoder of the console's keys. A test resets it with
 // `console_decoder = KeyDecoder{};`.
@@ -36,7 +56,13 @@ inline KeyDecoder console_decoder;
 
 // One key from the console: a carriage return arrives as newline, the
 // terminal's erase key as Backspace, an extended key as 0 and then its scan
-// code. The console gone ends the pager as the break key would.
+// code. The console gone ends the pager as the break key would, and so does
+// Ctrl-C when it arrives as a byte (a console that raises no signals).
 uint8_t read_key();
+
+// Keys typed ahead are thrown away, as far as their bytes have arrived (no
+// wait for more): up to and including the next Return, or all of them.
+void discard_typed_line();
+void discard_typed_ahead();
 
 }  // namespace leaf

@@ -20,18 +20,27 @@ int64_t columns_of_byte(const uint8_t* buffer, int64_t at) {
 void read_prompt_line(uint8_t* buffer, int16_t limit, uint8_t prompt_character) {
     int16_t p = 0;
     int backslashes = 0;  // typed in a row just before the current key
+    bool ended = false;  // by the key that ends a line
     while (p < limit) {
         uint8_t c = read_key();
         if (c == 0) {
-            // An extended key stores nothing.
+            // An extended key stores nothing, and quotes nothing: it ends a
+            // backslash's quoting as any other key does.
             read_key();
             ring_bell();
+            backslashes = 0;
             continue;
         }
         if (c == '\\') {
             ++backslashes;
         } else if (c == key_backspace && backslashes == 0) {
-            if (p == 0) throw Restart{};  // abandon the command; the prompt is drawn again
+            if (p == 0) {
+                // The command is abandoned and the prompt drawn again. What
+                // was typed ahead was meant for the line (a paste, say), not
+                // as commands.
+                discard_typed_ahead();
+                throw Restart{};
+            }
             const auto start = static_cast<int16_t>(last_character_start(buffer, p));
             unecho(text_columns(buffer, p) - text_columns(buffer, start));
             p = start;
@@ -49,13 +58,22 @@ void read_prompt_line(uint8_t* buffer, int16_t limit, uint8_t prompt_character) 
         }
         if (c != '\\') backslashes = 0;
         buffer[p++] = c;
-        if (c == '\n' || c == key_escape) break;
+        if (c == '\n' || c == key_escape) {
+            ended = true;
+            break;
+        }
         echo_char(c, columns_of_byte(buffer, p - 1));
     }
     // Overwrites the key that ended the line, or the last character typed
     // when the limit was reached.
     buffer[--p] = 0;
-    if (p >= limit - 1) show_error(too_long_message);
+    if (p >= limit - 1) {
+        // Refused before its end was typed: the rest of the line, as far as
+        // it is typed ahead, goes with it, so that a paste too long for the
+        // line does not go on as commands.
+        if (!ended) discard_typed_line();
+        show_error(too_long_message);
+    }
 }
 
 }  // namespace leaf

@@ -8,8 +8,9 @@ namespace leaf {
 
 // Reads a line into buffer (limit bytes, at most limit - 2 bytes typed and a
 // zero). Backspace erases one whole character, whatever its bytes and
-// columns. Throws Restart on Backspace on an empty line; "Line too long"
-// through show_error.
+// columns. Throws Restart on Backspace on an empty line (the keys typed ahead
+// are thrown away); "Line too long" through show_error (the rest of the line
+// typed ahead, up to and including its Return, is thrown away).
 void read_prompt_line(uint8_t* buffer, int16_t limit, uint8_t prompt_character);
 
 }  // namespace leaf

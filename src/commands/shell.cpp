@@ -105,7 +105,8 @@ bool run_in_interpreter(const char* command) {
 void run_shell(const char* file_name, const char* command) {
     flush_output();
     if (!run_in_interpreter(command)) {
-        write_error(exec_failed_message);
+        // A message about the system, not the console's echo: fd 2.
+        write_fd(error_fd, exec_failed_message, sizeof exec_failed_message - 1);
         flush_output();
         exit_process(1);
     }

@@ -64,6 +64,11 @@ void pager_main(int argc, const char* const* argv) {
     }
     if (!state.output_redirected) install_break_handler(quit_pager);
     install_exit_signals();
+    // The key modes from the start when the screen is the terminal's: what
+    // the terminal sends before the first key read (its answer to something
+    // a file shows, say) is then neither echoed nor edited as a line, and is
+    // decoded as every key is.
+    if (!state.output_redirected) enter_key_mode();
     run_file_sequence(results, file_stream);
 }
 

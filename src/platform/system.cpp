@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace leaf {
@@ -14,6 +15,10 @@ namespace leaf {
 namespace {
 
 WriteHook write_hook = nullptr;
+// Where the user's echo and bell are written: see console_output_fd.
+int console_output = error_fd;
+// fd 0 is the controlling terminal, not a stand-in for it.
+bool console_controlling = true;
 
 void fill_status(const struct stat& info, FileStatus& status) {
     status.is_directory = S_ISDIR(info.st_mode);
@@ -100,8 +105,21 @@ int duplicate_fd(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 void open_console_on_fd0() {
     // fd 0 is closed by the caller, so both calls land on it. The console
     // is inherited by shell commands, so it is not close-on-exec.
-    if (::open("/dev/tty", O_RDWR) != 0) ::dup(2);
+    if (::open("/dev/tty", O_RDWR) != 0) {
+        ::dup(2);
+        console_output = error_fd;
+        console_controlling = false;
+        return;
+    }
+    // fd 2 shows the user what they type only when it is this same terminal
+    // (tcgetsid answers only for the controlling terminal); redirected to a
+    // file, or closed, it would not.
+    console_output = ::tcgetsid(error_fd) != -1 ? error_fd : input_fd;
 }
+
+int console_output_fd() { return console_output; }
+
+bool console_is_controlling_terminal() { return console_controlling; }
 
 void open_missing_standard_fds() {
     for (int fd : {output_fd, error_fd}) {

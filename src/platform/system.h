@@ -47,6 +47,13 @@ int duplicate_fd(int fd);
 // Re-points fd 0 at the controlling terminal (/dev/tty), or at a duplicate of
 // fd 2 when the terminal cannot be opened.
 void open_console_on_fd0();
+// The descriptor that shows the user the console's direct output (echo,
+// bell): fd 2, unless open_console_on_fd0 found fd 2 to be something other
+// than the terminal on fd 0 (a file, /dev/null); then fd 0.
+int console_output_fd();
+// False when open_console_on_fd0 found no controlling terminal and put the
+// duplicate of fd 2 on fd 0; true before it runs.
+bool console_is_controlling_terminal();
 // Opens /dev/null on fd 1 and fd 2 when they are closed, so that no handle the
 // pager opens later takes their place and receives its output or errors.
 void open_missing_standard_fds();

@@ -9,6 +9,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/system.h"
+
 namespace leaf {
 
 namespace {
@@ -26,6 +28,9 @@ volatile sig_atomic_t modes_saved = 0;
 volatile sig_atomic_t key_mode_on = 0;
 // fd 0 is no terminal: there are no modes to set.
 bool no_terminal = false;
+// Ctrl-C on the console raises SIGINT here. Not so without a controlling
+// terminal: the console's signals would go to another session, or to none.
+bool signals_from_console = true;
 
 // The one place where a disposition is set; also used inside handlers, as
 // sigaction is async-signal-safe.
@@ -77,8 +82,14 @@ void build_key_modes() {
     // Non-canonical: each byte is delivered as typed, with no line editing;
     // no echo; IEXTEN off so that Ctrl-V and Ctrl-O reach the pager as keys.
     // ISIG stays on: Ctrl-C is the break key, Ctrl-Z and Ctrl-\ keep working.
+    // Without a controlling terminal it goes off: the console's signals
+    // would not reach us, and Ctrl-C comes as a byte instead (the break key
+    // all the same, see read_key).
     key_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
-    key_modes.c_lflag |= ISIG;
+    if (signals_from_console)
+        key_modes.c_lflag |= ISIG;
+    else
+        key_modes.c_lflag &= ~static_cast<tcflag_t>(ISIG);
     // Bytes arrive as typed: no CR/NL translation (read_key turns CR into
     // newline itself) and no stripping of bit 7.
     key_modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | ISTRIP);
@@ -142,6 +153,7 @@ void enter_key_mode() {
             no_terminal = true;
             return;
         }
+        signals_from_console = console_is_controlling_terminal();
         build_key_modes();
         modes_saved = 1;
         std::atexit(restore_terminal);
@@ -165,6 +177,11 @@ int console_erase_key() {
     if (!modes_saved) return -1;
     cc_t erase = original_modes.c_cc[VERASE];
     return erase == _POSIX_VDISABLE ? -1 : erase;
+}
+
+bool console_break_is_byte() {
+    if (console_reader) return false;
+    return no_terminal || (modes_saved && !signals_from_console);
 }
 
 int console_read_byte(int timeout_ms) {

@@ -13,7 +13,9 @@ bool is_terminal(int fd);
 // One byte from the console (fd 0). timeout_ms < 0 waits for ever. Returns the
 // byte 0-255, key_timeout when nothing arrived in time, or console_closed when
 // the console is gone (end of file or a read error). The first call sets the
-// key modes: non-canonical, no echo, signals on, output processing untouched.
+// key modes unless they are set already: non-canonical, no echo, signals on
+// (where the console is the controlling terminal), output processing
+// untouched.
 constexpr int key_timeout = -1;
 constexpr int console_closed = -2;
 int console_read_byte(int timeout_ms);
@@ -28,6 +30,11 @@ void enter_key_mode();
 // The key the terminal's user erases with (its VERASE character, often
 // DEL), or -1 when there is none or the modes have not been read yet.
 int console_erase_key();
+// True when a Ctrl-C typed on the console reaches the pager as a byte, not as
+// SIGINT: the console is no terminal, or the pager has no controlling
+// terminal (no signals come from the console, so the key modes leave ISIG
+// off).
+bool console_break_is_byte();
 // Puts back the modes the terminal had before enter_key_mode; does nothing when
 // they were never changed or are already back. Async-signal-safe.
 void restore_terminal();

@@ -153,7 +153,7 @@ void clear_screen() {
 void ring_bell() { write_error(bell_and_prompt, 1); }
 
 void write_error(const char* data, int64_t n) {
-    if (n > 0) write_fd(error_fd, data, static_cast<size_t>(n));
+    if (n > 0) write_fd(console_output_fd(), data, static_cast<size_t>(n));
 }
 
 void write_error(const char* text) {

@@ -92,10 +92,12 @@ int16_t put_decimal(int64_t value);
 
 // ESC [2J ESC [H then "\r"; prompt_width := 0.
 void clear_screen();
-// The byte 07h, unbuffered, on fd 2.
+// The byte 07h, unbuffered, on the console (as write_error).
 void ring_bell();
-// Writes bytes directly (unbuffered) to fd 2: echo, a few line ends. The
-// console is the only place a failure could be told, so it is not reported.
+// Writes bytes directly (unbuffered) to the console: echo, a few line ends.
+// That is fd 2, or the terminal keys are read from when fd 2 is not it
+// (console_output_fd). The console is the only place a failure could be
+// told, so it is not reported.
 void write_error(const char* data, int64_t n);
 void write_error(const char* text);
 

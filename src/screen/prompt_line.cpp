@@ -1,6 +1,5 @@
 #include "screen/prompt_line.h"
 
-#include "platform/system.h"
 #include "platform/terminal.h"
 #include "screen/columns.h"
 
@@ -104,7 +103,7 @@ void quit_pager() {
         erase_prompt();
         flush_output();
     } else {
-        write_fd(error_fd, line_end, sizeof line_end - 1);
+        write_error(line_end, sizeof line_end - 1);
     }
     exit_process(state.input_failed ? 1 : 0);
 }

@@ -43,16 +43,17 @@ void begin_prompt_line(uint8_t prompt_character);
 // The line being typed is abandoned for a fresh one: the prompt character
 // alone on an erased line, flushed.
 void restart_prompt_line(uint8_t prompt_character);
-// Echoes a typed byte on fd 2, a control character in its caret form;
-// columns is what it adds to the line.
+// Echoes a typed byte on the console (as write_error writes), a control
+// character in its caret form; columns is what it adds to the line.
 void echo_char(uint8_t c, int64_t columns);
 // Moves the cursor back over columns of echo.
 void unecho(int64_t columns);
-// The line typed is done with: a line end on fd 2 and the bottom line is
-// left to what comes next.
+// The line typed is done with: a line end on the console and the bottom
+// line is left to what comes next.
 void end_prompt_line();
-// The orderly quit: erase the prompt and flush, or a line feed on fd 2; then
-// status 0 at once (1 when an input could not be paged). Also the break key's handler: it comes down to write,
+// The orderly quit: erase the prompt and flush, or a line feed on the
+// console; then status 0 at once (1 when an input could not be paged). Also
+// the break key's handler: it comes down to write,
 // tcsetattr and _exit.
 [[noreturn]] void quit_pager();
 

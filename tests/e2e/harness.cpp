@@ -35,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 // What the program's side reports through the exec pipe when it cannot get
 // as far as running the program: the step that failed and its errno.
-enum class StartStep : int32_t { chdir, stdin_file, stdout_file, exec };
+enum class StartStep : int32_t { chdir, stdin_file, stdout_file, exec, stderr_file, setsid };
 
 struct StartFailure {
     StartStep step;
@@ -48,6 +48,8 @@ const char* step_name(StartStep step) {
     case StartStep::stdin_file: return "cannot open the standard input file";
     case StartStep::stdout_file: return "cannot open the standard output file";
     case StartStep::exec: return "cannot execute";
+    case StartStep::stderr_file: return "cannot open the standard error file";
+    case StartStep::setsid: return "cannot leave the terminal's session";
     }
     return "cannot start";
 }
@@ -446,6 +448,9 @@ void Harness::start(const Launch& launch, std::source_location where) {
 
     std::string stdin_path = launch.stdin_file.empty() ? "" : path(launch.stdin_file);
     std::string stdout_path = launch.stdout_file.empty() ? "" : path(launch.stdout_file);
+    std::string stderr_path = launch.stderr_file.empty() ? "" : path(launch.stderr_file);
+    const bool stderr_closed = launch.stderr_closed;
+    const bool controlling_terminal = launch.controlling_terminal;
 
     int status_pipe[2], exec_pipe[2], stdin_pipe[2] = {-1, -1};
     if (::pipe2(status_pipe, O_CLOEXEC) != 0) throw_errno("pipe");
@@ -472,8 +477,12 @@ void Harness::start(const Launch& launch, std::source_location where) {
         pid_t program = ::fork();
         if (program == 0) {
             ::close(status_pipe[1]);
-            ::setpgid(0, 0);
-            ::tcsetpgrp(0, ::getpid());  // SIGTTOU is ignored for this call
+            if (controlling_terminal) {
+                ::setpgid(0, 0);
+                ::tcsetpgrp(0, ::getpid());  // SIGTTOU is ignored for this call
+            } else if (::setsid() < 0) {
+                report_start_failure(exec_pipe[1], StartStep::setsid);
+            }
             if (::chdir(dir_.c_str()) != 0) report_start_failure(exec_pipe[1], StartStep::chdir);
             if (stdin_pipe[0] >= 0) {
                 ::dup2(stdin_pipe[0], 0);
@@ -489,6 +498,14 @@ void Harness::start(const Launch& launch, std::source_location where) {
                 if (fd < 0) report_start_failure(exec_pipe[1], StartStep::stdout_file);
                 ::dup2(fd, 1);
                 ::close(fd);
+            }
+            if (!stderr_path.empty()) {
+                int fd = ::open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (fd < 0) report_start_failure(exec_pipe[1], StartStep::stderr_file);
+                ::dup2(fd, 2);
+                ::close(fd);
+            } else if (stderr_closed) {
+                ::close(2);
             }
             // No core files from the SIGQUIT tests.
             rlimit no_core{0, 0};
@@ -560,6 +577,7 @@ void Harness::start(const Launch& launch, std::source_location where) {
         const std::string& subject = failure.step == StartStep::chdir        ? dir_
                                      : failure.step == StartStep::stdin_file  ? stdin_path
                                      : failure.step == StartStep::stdout_file ? stdout_path
+                                     : failure.step == StartStep::stderr_file ? stderr_path
                                                                               : launch.program;
         fail(std::string(step_name(failure.step)) + " " + subject + ": " +
                  errno_text(failure.error),
@@ -698,9 +716,22 @@ bool Harness::reading_tty(pid_t process, bool key_fd_only) {
     return !input_pending();
 }
 
+bool Harness::polling(pid_t process) {
+    if (input_pending()) return false;
+    auto stat = proc_stat(process);
+    if (!stat || stat->state != 'S') return false;
+    auto call = sleeping_syscall(process);
+    if (!call) return false;
+#ifdef SYS_poll
+    if (call->number == SYS_poll) return !input_pending();
+#endif
+    return call->number == SYS_ppoll && !input_pending();
+}
+
 bool Harness::condition_holds(const Goal& goal) {
     switch (goal.wanted) {
     case Wanted::key_read: return !exit_status_ && reading_tty(pid_, true);
+    case Wanted::key_poll: return !exit_status_ && polling(pid_);
     case Wanted::key_read_or_exit: return exit_status_ || reading_tty(pid_, true);
     case Wanted::tty_read_pid: return !exit_status_ && reading_tty(goal.process, false);
     case Wanted::tty_read_any:
@@ -744,6 +775,7 @@ std::string Harness::describe(const Goal& goal) const {
                std::to_string(bytes_read()) + " so far)";
     case Wanted::stopped: return "the program to stop";
     case Wanted::exit: return "the program to end";
+    case Wanted::key_poll: return "the program to wait for more of a key";
     }
     return "the program";
 }
@@ -788,6 +820,10 @@ void Harness::wait(const Goal& goal, std::source_location where) {
 
 void Harness::wait_for_key_read(std::source_location where) {
     wait({.wanted = Wanted::key_read}, where);
+}
+
+void Harness::wait_for_key_poll(std::source_location where) {
+    wait({.wanted = Wanted::key_poll}, where);
 }
 
 std::optional<ExitStatus> Harness::wait_for_key_read_or_exit(std::source_location where) {

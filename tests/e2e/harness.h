@@ -134,6 +134,11 @@ struct Launch {
     }
     Launch& with_stdin_file(std::string name) { stdin_file = std::move(name); return *this; }
     Launch& with_stdout_file(std::string name) { stdout_file = std::move(name); return *this; }
+    Launch& with_stderr_file(std::string name) { stderr_file = std::move(name); return *this; }
+    Launch& with_stderr_closed() { stderr_closed = true; return *this; }
+    // A session of its own without a controlling terminal (as under
+    // setsid(1)); the terminal stays on fds 0-2 unless they are redirected.
+    Launch& without_controlling_terminal() { controlling_terminal = false; return *this; }
 
     std::vector<std::string> args;      // argv[1...]
     std::string program = leaf_binary;  // path of the executable, also argv[0]
@@ -144,9 +149,14 @@ struct Launch {
     std::optional<std::string> stdin_bytes;  // a pipe fed with these bytes
     bool stdin_stays_open = false;           // the pipe is not closed after them
     std::string stdin_file;                  // or this file
-    // Standard output: the terminal unless a file is named (created or
-    // truncated). Standard error always stays on the terminal.
+    // Standard output and standard error: the terminal unless a file is
+    // named (created or truncated); standard error may also be closed.
     std::string stdout_file;
+    std::string stderr_file;
+    bool stderr_closed = false;
+    // The terminal is the program's controlling terminal, its process group
+    // in the foreground.
+    bool controlling_terminal = true;
 };
 
 // A wait that timed out, a program that ended while it was expected to read a
@@ -208,6 +218,9 @@ public:
     // no typed byte left unread. A poll for the rest of an escape sequence,
     // or a read with a timeout (VMIN 0), does not count.
     void wait_for_key_read(std::source_location where = std::source_location::current());
+    // The program is asleep in poll(2) (the wait for the rest of an escape
+    // sequence), with no typed byte left unread.
+    void wait_for_key_poll(std::source_location where = std::source_location::current());
     // As wait_for_key_read(), or the program has ended: returns its status
     // then, nullopt when it waits for a key.
     std::optional<ExitStatus> wait_for_key_read_or_exit(
@@ -288,6 +301,7 @@ private:
         bytes_read,
         stopped,
         exit,
+        key_poll,
     };
     // What a wait waits for, with the process, file or count it names.
     struct Goal {
@@ -301,6 +315,7 @@ private:
     bool condition_holds(const Goal& goal);
     std::string describe(const Goal& goal) const;
     bool reading_tty(pid_t process, bool key_fd_only);
+    bool polling(pid_t process);
     bool input_pending() const;
     void pump();
     void drain_output();

@@ -286,10 +286,11 @@ TEST(HostileFiles, StalledFifoEndsWithTheBreakKey) {
     h.send(keys::ctrl_c);
     EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
     ::close(writer);
-    // No key has been read, so the terminal still echoes "^C"; then the
-    // quit's line feed. The five lines were still waiting in leaf's output
-    // buffer for the rest of the screenful.
-    EXPECT_EQ(h.written(), "^C\n");
+    // No key has been read, but the key modes are on from the start: the
+    // terminal echoes nothing, and there is only the quit's line feed. The
+    // five lines were still waiting in leaf's output buffer for the rest of
+    // the screenful.
+    EXPECT_EQ(h.written(), "\n");
     EXPECT_EQ(h.modes(), h.initial_modes());
 }
 

@@ -2,6 +2,7 @@
 // on fd 2, and the ways out (cancel, abandon, too long).
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 
 #include "commands/line_editor.h"
@@ -67,6 +68,11 @@ TEST_F(LineEditor, StoresAndEchoes) {
         {"erase takes a whole UTF-8 character", "a\xc3\xa9\b\r", "a", "a\xc3\xa9\b", 2},
         {"an ill-formed byte is a character of its own", "\xa9\xa9\b\r", "\xa9", "\xa9\xa9\b", 2},
         {"arrow keys ring and store nothing", "a\x1b[Cb\r", "ab", "a\ab", 3},
+        {"an extended key ends the quoting", "\\\x1b[A\b\r", "", "\\\a\b", 1},
+        {"a reply rings and stores nothing", "ab\x1b[4;2Rc\r", "abc", "ab\ac", 4},
+        {"a string sequence too", "a\x1b]l!x\x1b\\b\r", "ab", "a\ab", 3},
+        {"a backslash never joins the ESC of a sequence", "\\\x1b]l!x\x1b\\\r", "\\",
+         "\\\a", 2},
     };
     for (const Case& c : cases) {
         begin();
@@ -88,6 +94,30 @@ TEST_F(LineEditor, BackspaceOnAnEmptyLineAbandons) {
     EXPECT_EQ(console.errors, "");
     console = FakeConsole{};
     EXPECT_EQ(read("ab\b\b\b"), "<restart>") << "after erasing everything typed";
+}
+
+// What is typed ahead when a line is refused or abandoned (a paste, say)
+// was meant for the line: it must not go on as commands.
+TEST_F(LineEditor, KeysTypedAheadGoWithARefusedLine) {
+    struct AheadCase {
+        const char* name;
+        std::string keys;
+        std::deque<int> left;  // the keys still to read afterwards
+    };
+    const std::string too_many(78, 'x');
+    const AheadCase cases[] = {
+        {"too long: the rest up to its Return", too_many + "!touch F\rq", {'q'}},
+        {"too long: the rest without a Return", too_many + "!touch F", {}},
+        {"too long: sequences go whole", too_many + "\x1b[Aab\x1b[4;2R\r\x1b[Bq", {0x1b, '[', 'B', 'q'}},
+        {"too long at its Return: nothing more", std::string(77, 'x') + "\r!q", {'!', 'q'}},
+        {"abandoned: everything", "\b!touch F\rq", {}},
+    };
+    for (const AheadCase& c : cases) {
+        SetUp();
+        console = FakeConsole{};
+        EXPECT_EQ(read(c.keys), "<restart>") << c.name;
+        EXPECT_EQ(console.keys, c.left) << c.name;
+    }
 }
 
 TEST_F(LineEditor, LengthLimit) {
