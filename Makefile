@@ -8,6 +8,9 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 BENCH_FLAGS ?=
 
+# The project's own builds: every test is built, and warnings are errors.
+CHECKED = -DLEAF_TESTS=ON -DLEAF_WERROR=ON
+
 .PHONY: all build run test install deps clean test-sanitize fuzz bench
 
 all: build
@@ -26,12 +29,16 @@ run: $(BUILD)/CMakeCache.txt
 deps:
 	@sh scripts/install-deps
 
-test: deps build
+# Everything is configured and built in the recipe, after deps, so that even
+# make -j cannot start the build before what it needs is installed.
+test: deps
+	cmake -S . -B $(BUILD) $(CHECKED) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # leaf and every test built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps
-	cmake -S . -B $(SANITIZE_BUILD) -DLEAF_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+	cmake -S . -B $(SANITIZE_BUILD) $(CHECKED) -DLEAF_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -40,7 +47,8 @@ fuzz: deps
 	sh tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # Benchmarks against the system's own tools; BENCH_FLAGS=--quick for a small run.
-bench: deps build
+bench: deps
+	$(MAKE) --no-print-directory build
 	sh bench/run.sh $(BUILD) $(BENCH_FLAGS)
 
 install: build
