@@ -1,6 +1,7 @@
 # leaf: a thin wrapper over CMake.
 BUILD    ?= build
 PREFIX   ?= /usr/local
+DESTDIR  ?=
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 SANITIZE_BUILD ?= build-sanitize
@@ -51,8 +52,14 @@ bench: deps
 	$(MAKE) --no-print-directory build
 	sh bench/run.sh $(BUILD) $(BENCH_FLAGS)
 
-install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+# leaf finds its help file under the prefix it was built for, so a build
+# configured for another prefix is configured again first. DESTDIR stages
+# the install in another directory.
+install: $(BUILD)/CMakeCache.txt
+	grep -qxF 'CMAKE_INSTALL_PREFIX:PATH=$(PREFIX)' $(BUILD)/CMakeCache.txt || \
+	  cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build $(BUILD) -j $(JOBS) --target leaf
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
