@@ -8,11 +8,13 @@ SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 BENCH_FLAGS ?=
+PACKAGE_BUILD ?= build-package
+PACKAGE_PREFIX ?= /usr
 
 # The project's own builds: every test is built, and warnings are errors.
 CHECKED = -DLEAF_TESTS=ON -DLEAF_WERROR=ON
 
-.PHONY: all build run test install deps clean test-sanitize fuzz bench
+.PHONY: all build run test install package deps clean test-sanitize fuzz bench
 
 all: build
 
@@ -61,5 +63,13 @@ install: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target leaf
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
 
+# A Debian package of leaf, its help file and its manual page, built for
+# PACKAGE_PREFIX in a release build of its own.
+package:
+	@sh scripts/install-deps package
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DLEAF_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX=$(PACKAGE_PREFIX) $(CMAKE_FLAGS)
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target package
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)
