@@ -112,9 +112,9 @@ void open_console_on_fd0() {
         return;
     }
     // fd 2 shows the user what they type only when it is this same terminal
-    // (tcgetsid answers only for the controlling terminal); redirected to a
+    // (tcgetpgrp answers only for the controlling terminal); redirected to a
     // file, or closed, it would not.
-    console_output = ::tcgetsid(error_fd) != -1 ? error_fd : input_fd;
+    console_output = ::tcgetpgrp(error_fd) != -1 ? error_fd : input_fd;
 }
 
 int console_output_fd() { return console_output; }
