@@ -705,6 +705,8 @@ int Matcher::Engine::match_backref(int n, int32_t s) {
     const int32_t start = captures.start[n];
     const int32_t length = captures.end[n] - start;
     if (length > subject_length - s) return 0;
+    // An empty line is kept as no bytes at all: nothing to compare then.
+    if (length == 0) return 1;
     if (!spend(length / bytes_per_step)) return -1;
     return std::memcmp(subject_text + s, subject_text + start, static_cast<size_t>(length)) == 0
                ? 1

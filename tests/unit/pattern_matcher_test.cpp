@@ -117,6 +117,7 @@ TEST_F(PatternMatcher, GroupsAndBackReferences) {
         {"\\(x*\\)\\1*y", "ay", 1},
         {"\\(x*\\)\\1*$", "aaa", 1},
         {"\\(\\)\\1*", "", 1},
+        {"\\(a*\\)\\1", "", 1},  // an empty line kept for the backtracker is no bytes at all
         {"a\\(\\)\\1b", "ab", 1},
         {"a\\(\\)\\1b", "axb", 0},
     });
