@@ -474,6 +474,8 @@ TEST(SearchStart, WithOutputRedirectedAFailureLeavesTheCopyWhole) {
     const std::string rows = rows_text();
     const std::string hard = rows + std::string(253, 'a') + "c\n" + rows;
     const std::string banner_colons = "::::::::::::::\n";
+    std::string ten_groups = "+/";
+    for (int i = 0; i < 10; ++i) ten_groups += "\\(";
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -482,7 +484,14 @@ TEST(SearchStart, WithOutputRedirectedAFailureLeavesTheCopyWhole) {
     };
     const Case cases[] = {
         {"not found", {"+/nowhere", "rows.txt"}, rows, "Pattern not found"},
-        {"refused", {"+/\\(", "rows.txt"}, rows, "unmatched \\("},
+        {"empty", {"+/", "rows.txt"}, rows, "No previous regular expression"},
+        {"unmatched \\(", {"+/\\(", "rows.txt"}, rows, "unmatched \\("},
+        {"unmatched \\)", {"+/a\\)", "rows.txt"}, rows, "unmatched \\)"},
+        {"missing ]", {"+/[a", "rows.txt"}, rows, "missing ]"},
+        {"ten groups", {ten_groups, "rows.txt"}, rows, "too many \\(\\) pairs"},
+        {"a trailing backslash", {"+/a\\", "rows.txt"}, rows, "trailing \\"},
+        {"a class too big", {"+/[a-za-za-za-za-za-za-za-za-za-za-z]", "rows.txt"}, rows,
+         "too many [] members"},
         {"too long", {"+/" + std::string(300, 'k'), "rows.txt"}, rows,
          "Regular expression too long"},
         {"a back-reference to no group", {"+/\\1", "rows.txt"}, rows, "Regular expression botch"},
