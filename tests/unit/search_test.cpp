@@ -54,10 +54,12 @@ private:
 
 // A stream that cannot go back: the read end of a socket pair (which cannot
 // seek, as a pipe cannot), fed with the bytes by a thread of its own. The
-// writer's send never raises SIGPIPE when the reader closes first.
+// writer's send never raises SIGPIPE when the reader closes first. Kept, what
+// is read is also kept in a temporary file, and the stream can go back.
 class PipeInput {
 public:
-    explicit PipeInput(const std::string& bytes) : stream(std::make_unique<InputStream>()) {
+    explicit PipeInput(const std::string& bytes, bool kept = false)
+        : stream(std::make_unique<InputStream>()) {
         int ends[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
         writer = std::thread([bytes, fd = ends[1]] {
@@ -70,7 +72,10 @@ public:
             ::close(fd);
         });
         stream->attach(ends[0]);
-        EXPECT_FALSE(stream->can_go_back());
+        if (kept) {
+            EXPECT_TRUE(stream->keep_for_going_back());
+        }
+        EXPECT_EQ(stream->can_go_back(), kept);
     }
     ~PipeInput() {
         stream->close();
@@ -372,6 +377,33 @@ TEST_F(Search, CarriageReturnsAreDroppedAnywhereInALine) {
     EXPECT_EQ(r.ending, Ending::found);
     EXPECT_EQ(r.read_offset, 2);
     EXPECT_EQ(r.current_line, 1);
+}
+
+// Piped input kept as it is read can go back, and is searched as a file is:
+// the found line under two lines of context, and a failure leaves the input
+// where the search began.
+TEST_F(Search, AKeptPipeIsSearchedAsAFileIs) {
+    struct Case {
+        const char* pattern;
+        int16_t count;
+    };
+    const Case cases[] = {
+        {"two", 1},     {"^six$", 1},    {"o", 3},          {"needle", 1},
+        {"nowhere", 1}, {"\\(", 1},      {"\\(i\\)\\2", 1},
+    };
+    std::string input;
+    for (int i = 0; i < 3000; ++i) input += six;  // more than a buffer before the needle
+    input += "needle\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        reset();
+        const Result from_file = search(input, c.pattern, c.count);
+        reset();
+        state.input_is_pipe = 1;  // as while the piped input is paged
+        PipeInput pipe(input, true);
+        const Result from_pipe = run(search_forward, text(c.pattern), *pipe, c.count);
+        EXPECT_EQ(from_pipe, from_file);
+    }
 }
 
 // What an input that cannot go back has passed is gone: the found line is
