@@ -355,7 +355,7 @@ TEST(SearchWholeLines, AMatchAtByte300OfALongLineIsFound) {
 }
 
 // ^ holds only at the real start of a line and $ only at its real end, and
-// a match past the 255th byte is found (the design cut lines into pieces of
+// a match past the 255th byte is found (lines were once cut into pieces of
 // 255 bytes, each tested as a line of its own).
 TEST(SearchWholeLines, AnchorsHoldOnlyAtTheRealEnds) {
     struct Case {
