@@ -67,7 +67,7 @@ enum class Verdict { go_on, found, botch, input_ended };
 // A line is read whole, whatever its length, straight from the stream's
 // buffer, and handed to the matcher as a stream of pieces: the bytes between
 // carriage returns, which the reader drops. Nothing of it is kept but what
-// the matcher needs.
+// the matcher needs and, on an input that cannot go back, what is to be shown.
 
 // The line read so far: what it holds and what is still wanted of it.
 struct LineInHand {
@@ -83,7 +83,8 @@ void take_bytes(const uint8_t* bytes, int64_t n, LineInHand& line, Matcher& matc
     const bool keeping = !search.can_go_back;
     if (!line.feeding && !keeping && line.has_content) return;
     while (n > 0) {
-        const auto* cr = static_cast<const uint8_t*>(std::memchr(bytes, '\r', static_cast<size_t>(n)));
+        const auto* cr =
+            static_cast<const uint8_t*>(std::memchr(bytes, '\r', static_cast<size_t>(n)));
         const int64_t stretch = cr ? cr - bytes : n;
         if (stretch > 0) {
             line.has_content = true;

@@ -328,7 +328,8 @@ std::string rows_around(const std::string& line, bool last = false) {
 // The screen rows a line of printable bytes folds into.
 std::vector<std::string> folded(const std::string& line) {
     std::vector<std::string> rows;
-    for (size_t at = 0; at < line.size(); at += screen_columns) rows.push_back(line.substr(at, screen_columns));
+    for (size_t at = 0; at < line.size(); at += screen_columns)
+        rows.push_back(line.substr(at, screen_columns));
     return rows;
 }
 
@@ -374,8 +375,8 @@ TEST(SearchWholeLines, AnchorsHoldOnlyAtTheRealEnds) {
          {"...skipping", "row 2", "row 3", "ba", "row 5"}},
         {"^z is not the start of the bytes after 255", "^z", {a255 + "zz", "row 2"}, {}},
         {"needle after 250 a", "needle", {"row 1", needle_line, "row 3"},
-         {"row 1", needle_line.substr(0, 80), needle_line.substr(80, 80), needle_line.substr(160, 80),
-          needle_line.substr(240), "row 3"}},
+         {"row 1", needle_line.substr(0, 80), needle_line.substr(80, 80),
+          needle_line.substr(160, 80), needle_line.substr(240), "row 3"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -145,12 +145,14 @@ void check_pieces(leaf::Matcher& matcher, const leaf::Program& program, std::str
     matcher.begin_line();
     size_t at = 0;
     while (at < whole.size() && !matcher.decided()) {
-        const size_t n = std::min<size_t>(whole.size() - at, 1 + static_cast<uint8_t>(whole[at]) % 7);
+        const size_t n =
+            std::min<size_t>(whole.size() - at, 1 + static_cast<uint8_t>(whole[at]) % 7);
         auto piece = exact_copy(whole.substr(at, n));
         matcher.feed(piece.get(), static_cast<int64_t>(n));
         at += n;
     }
-    if (matcher.finish() != verdict) fail("fed in pieces, another verdict", program, pattern, whole);
+    if (matcher.finish() != verdict)
+        fail("fed in pieces, another verdict", program, pattern, whole);
 }
 
 }  // namespace

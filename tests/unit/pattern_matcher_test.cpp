@@ -427,8 +427,10 @@ TEST_F(PatternMatcher, BackReferencesToStarredGroupsEndWithinTheBudget) {
         for (int n = 1; n <= c.groups; ++n) pattern += "\\(a*\\)";
         for (int n = 1; n <= c.groups; ++n) pattern += "\\" + std::to_string(n);
         pattern += "c";
-        const std::string line = std::string(static_cast<size_t>(c.length), 'a') + (c.final_c ? "c" : "");
-        SCOPED_TRACE(pattern + " on " + std::to_string(c.length) + " a" + (c.final_c ? " and c" : ""));
+        const std::string line =
+            std::string(static_cast<size_t>(c.length), 'a') + (c.final_c ? "c" : "");
+        SCOPED_TRACE(pattern + " on " + std::to_string(c.length) + " a" +
+                     (c.final_c ? " and c" : ""));
         ASSERT_EQ(compile_pattern(bytes(pattern), program), nullptr);
         Matcher matcher(program);
         const int verdict = matcher.match_line(bytes(line));

@@ -65,7 +65,8 @@ public:
         writer = std::thread([bytes, fd = ends[1]] {
             size_t sent = 0;
             while (sent < bytes.size()) {
-                const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+                const ssize_t n =
+                    ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
                 if (n <= 0) break;
                 sent += static_cast<size_t>(n);
             }
@@ -151,7 +152,8 @@ void reference_search(const uint8_t* pattern, InputStream& stream, int16_t count
         if (!line_feed && line.empty()) break;
         ++lines_read;
         matcher.begin_line();
-        matcher.feed(reinterpret_cast<const uint8_t*>(line.data()), static_cast<int64_t>(line.size()));
+        matcher.feed(reinterpret_cast<const uint8_t*>(line.data()),
+                     static_cast<int64_t>(line.size()));
         const int result = matcher.finish();
         if (result < 0) {
             if (can_go_back) seek_input(stream, start);
