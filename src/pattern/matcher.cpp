@@ -426,7 +426,7 @@ struct Matcher::Engine {
     int32_t run_from[program_size] = {};
     int32_t run_to[program_size] = {};
 
-    // memo[hash of (p, q)] holds the clock value at which match_here (q, p)
+    // memo[memo_slot(p, q)] holds the clock value at which match_here (q, p)
     // gave 0; it is believed while no record that p depends on has been
     // written since. Only well-formed programs with back-references have one.
     struct MemoSlot {
