@@ -31,6 +31,20 @@ COMMAND_TIMEOUT_SECONDS = 300
 WORST_LINES, WORST_WIDTH = 10000, 255
 WORST_PATTERN = "a*a*a*a*a*a*a*a*[bc]"
 
+# Nine starred groups read back: the ways of splitting a line of a's among
+# them grow as the ninth power of its length, so the backtracker must stop on
+# its own. Lines of 253 'a' and a 'c', and the worst-case lines without it.
+BACKREF_GROUPS = 9
+BACKREF_PATTERN = ("^" + "\\(a*\\)" * BACKREF_GROUPS
+                   + "".join(f"\\{n}" for n in range(1, BACKREF_GROUPS + 1)) + "c")
+BACKREF_LINES, BACKREF_WIDTH = 10000, 253
+BACKREF_LIMIT_SECONDS = 1.0
+
+# One line of text without a line feed, the needle at its end: it must be
+# searched in the memory a small file takes, within this margin.
+LONG_LINE_SIZE_LIMIT = 64 << 20
+LONG_LINE_MARGIN_KIB = 1 << 10
+
 # The same bytes for every command; the pager is byte-oriented, and so is grep
 # in this locale.
 ENVIRONMENT = dict(os.environ, LC_ALL="C")
@@ -101,7 +115,26 @@ class Data:
     def worst(self):
         """Lines of one letter that a backtracking matcher finds hardest."""
         path = os.path.join(DATA_DIR, f"worst-{WORST_LINES}x{WORST_WIDTH}.txt")
-        content = (b"a" * WORST_WIDTH + b"\n") * WORST_LINES
+        return self._fixed(path, (b"a" * WORST_WIDTH + b"\n") * WORST_LINES)
+
+    def backrefs(self):
+        """Lines of a's and a final c, for the back-reference pattern."""
+        path = os.path.join(DATA_DIR, f"backref-{BACKREF_LINES}x{BACKREF_WIDTH}c.txt")
+        return self._fixed(path, (b"a" * BACKREF_WIDTH + b"c\n") * BACKREF_LINES)
+
+    def long_line(self, size):
+        """Generated text of the given size as one line: its line feeds made
+        blanks, none at the end, the needle in its last hundred bytes."""
+        path = os.path.join(DATA_DIR, f"long-{size}.txt")
+        if os.path.isfile(path) and os.path.getsize(path) == size:
+            return path
+        text, _ = self.text(size, 20, 100)
+        with open(text, "rb") as f:
+            content = f.read()
+        return self._fixed(path, content[:-1].replace(b"\n", b" ") + b" ")
+
+    @staticmethod
+    def _fixed(path, content):
         if not os.path.isfile(path) or os.path.getsize(path) != len(content):
             with open(path + ".partial", "wb") as f:
                 f.write(content)
@@ -134,11 +167,12 @@ class Runner:
         for fd in (self.master, self.slave, self.devnull):
             os.close(fd)
 
-    def _measure(self, mode, command):
+    def _measure(self, mode, command, quiet=False):
         read_end, write_end = os.pipe()
         try:
             process = subprocess.Popen([self.tool, mode, str(write_end)] + mode_args(mode) + command,
                                        stdin=self.slave, stdout=self.devnull,
+                                       stderr=self.devnull if quiet else None,
                                        pass_fds=(write_end,), env=ENVIRONMENT)
         finally:
             os.close(write_end)
@@ -149,9 +183,10 @@ class Runner:
         ns, rss_kib, status = (int(field) for field in text.split())
         return ns / 1e9, rss_kib, status
 
-    def time(self, command):
-        """(seconds, peak KiB, exit status) of one run, output to /dev/null."""
-        return self._measure("run", command)
+    def time(self, command, quiet=False):
+        """(seconds, peak KiB, exit status) of one run, output to /dev/null
+        (standard error too when quiet)."""
+        return self._measure("run", command, quiet)
 
     def first_screen(self, command):
         """(seconds to the prompt, peak KiB, exit status) in a 25x80 pty."""
@@ -163,11 +198,14 @@ class Runner:
         with the file piped into it and the keys typed one by one."""
         return self._measure("session", [piped, expect] + keys + ["--"] + command)
 
-    def capture(self, command, compare=None, keep=1 << 20):
+    def capture(self, command, compare=None, keep=1 << 20, errors=None, ok=(0,)):
         """Runs the command with its output in a pipe. With `compare` (a file
         path), returns whether the output equals that file; otherwise returns
-        the output (the first `keep` bytes). Raises on a failed command."""
+        the output (the first `keep` bytes). With `errors` (bytes), its
+        standard error must be exactly that. Raises on a failed command (an
+        exit status not in `ok`)."""
         process = subprocess.Popen(command, stdin=self.slave, stdout=subprocess.PIPE,
+                                   stderr=None if errors is None else subprocess.PIPE,
                                    env=ENVIRONMENT, preexec_fn=end_after_timeout)
         result = b""
         if compare:
@@ -183,8 +221,14 @@ class Runner:
                 if len(result) < keep:
                     result += chunk[:keep - len(result)]
         process.stdout.close()
+        if errors is not None:
+            written = process.stderr.read()
+            process.stderr.close()
+            if written != errors:
+                raise BenchError(f"standard error {written!r}, not {errors!r}: "
+                                 f"{' '.join(command)}")
         status = process.wait()
-        if status != 0:
+        if status not in ok:
             raise BenchError(f"exit status {status}: {' '.join(command)}")
         return result
 
@@ -212,14 +256,29 @@ def piped_session(runner, leaf, text):
     return seconds, rss
 
 
+# A start-up search that fails marks the input as failed, which may make
+# leaf's exit status 1.
+FAILED_SEARCH_OK = (0, 1)
+
+
 class Case:
-    def __init__(self, name, leaf, baseline, target, screen=False, baseline_ok=(0,)):
+    """leaf against a baseline command, the ratio of their medians held to
+    `target`; or, without a baseline, leaf's median held to `limit` seconds."""
+
+    def __init__(self, name, leaf, baseline, target=None, screen=False, baseline_ok=(0,),
+                 leaf_ok=(0,), limit=None):
         self.name, self.leaf, self.baseline, self.target = name, leaf, baseline, target
         self.screen = screen
         self.baseline_ok = baseline_ok
+        self.leaf_ok = leaf_ok
+        self.limit = limit
 
     def measure(self, runner, budget, fixed_rounds):
-        run = runner.first_screen if self.screen else runner.time
+        # A failed search writes its message to standard error (checked
+        # once, before the timing); the timed runs keep it off the report.
+        quiet = self.leaf_ok != (0,)
+        run = runner.first_screen if self.screen else (
+            lambda command: runner.time(command, quiet))
         leaf_times, base_times, leaf_rss = [], [], []
 
         def once(command, times, ok):
@@ -234,20 +293,24 @@ class Case:
 
         # One run each before timing, for the page cache and an estimate.
         warm_leaf, warm_base = [], []
-        leaf_rss.append(once(self.leaf, warm_leaf, (0,)))
-        once(self.baseline, warm_base, self.baseline_ok)
-        estimate = warm_leaf[0] + warm_base[0]
+        leaf_rss.append(once(self.leaf, warm_leaf, self.leaf_ok))
+        if self.baseline:
+            once(self.baseline, warm_base, self.baseline_ok)
+        estimate = warm_leaf[0] + sum(warm_base)
         rounds = fixed_rounds or max(7, min(41, int(budget / estimate)))
         rounds |= 1  # odd, so that the median is one of the runs
         for i in range(rounds):
-            pair = [(self.leaf, leaf_times, (0,)), (self.baseline, base_times, self.baseline_ok)]
+            pair = [(self.leaf, leaf_times, self.leaf_ok)]
+            if self.baseline:
+                pair.append((self.baseline, base_times, self.baseline_ok))
             if i % 2:
                 pair.reverse()
             for command, times, ok in pair:
                 rss = once(command, times, ok)
                 if command is self.leaf:
                     leaf_rss.append(rss)
-        return Result(self, statistics.median(leaf_times), statistics.median(base_times),
+        return Result(self, statistics.median(leaf_times),
+                      statistics.median(base_times) if base_times else None,
                       max(leaf_rss), rounds)
 
 
@@ -255,8 +318,12 @@ class Result:
     def __init__(self, case, leaf, baseline, rss_kib, rounds):
         self.case, self.leaf, self.baseline = case, leaf, baseline
         self.rss_kib, self.rounds = rss_kib, rounds
-        self.ratio = leaf / baseline
-        self.holds = self.ratio <= case.target
+        if baseline is None:
+            self.ratio = None
+            self.holds = leaf <= case.limit
+        else:
+            self.ratio = leaf / baseline
+            self.holds = self.ratio <= case.target
         self.memory_holds = rss_kib <= MEMORY_TARGET_KIB
 
 
@@ -276,7 +343,7 @@ def check_search_output(name, output, expected):
                          f"(got {output[:200]!r}...)")
 
 
-def check_outputs(runner, leaf, text, lines, worst):
+def check_outputs(runner, leaf, text, lines, worst, backrefs, long_line):
     skip = lines - 10
     if not runner.capture([leaf, text], compare=text):
         raise BenchError("copy: leaf's output differs from the file")
@@ -288,14 +355,19 @@ def check_outputs(runner, leaf, text, lines, worst):
     for name, pattern in (("search, literal", "needle"), ("search, class first", "[n]eedle"),
                           ("search, .* first", ".*needle")):
         check_search_output(name, runner.capture([leaf, "+/" + pattern, text]), expected)
-    # Nothing matches: the message, then the file copied from where the
-    # search began.
-    with open(worst, "rb") as f:
-        content = f.read()
-    output = runner.capture([leaf, "+/" + WORST_PATTERN, worst], keep=len(content) + 4096)
-    if output != b"\x1b[7mPattern not found\x1b[0m" + content:
-        raise BenchError("worst-case pattern: leaf's output is not the message and the whole file "
-                         f"(got {output[:200]!r}...)")
+    # A start-up search that fails leaves the copy whole, from the first
+    # byte; its message goes to standard error.
+    for name, pattern, path, message in (
+            ("worst-case pattern", WORST_PATTERN, worst, b"Pattern not found"),
+            ("back-references, lines without the c", BACKREF_PATTERN, worst,
+             b"Pattern not found"),
+            ("back-references", BACKREF_PATTERN, backrefs, b"Regular expression botch")):
+        if not runner.capture([leaf, "+/" + pattern, path], compare=path,
+                              errors=b"leaf: " + message + b"\n", ok=FAILED_SEARCH_OK):
+            raise BenchError(f"{name}: leaf's output is not the whole file")
+    # The needle ends the first and only line: the copy is the whole of it.
+    if not runner.capture([leaf, "+/needle", long_line], compare=long_line, errors=b""):
+        raise BenchError("search, one long line: leaf's output is not the whole file")
 
 
 # --- The table -----------------------------------------------------------------
@@ -305,8 +377,13 @@ def table(results):
     rows = [header]
     for r in results:
         memory = f"{r.rss_kib / 1024:.1f} MiB"
-        rows.append([r.case.name, show_time(r.leaf), show_time(r.baseline), f"{r.ratio:.2f}",
-                     f"≤ {r.case.target:g}", "yes" if r.holds else "NO",
+        if r.ratio is None:
+            baseline, ratio, target = "—", "—", f"≤ {show_time(r.case.limit)}"
+        else:
+            baseline, ratio = show_time(r.baseline), f"{r.ratio:.2f}"
+            target = f"≤ {r.case.target:g}"
+        rows.append([r.case.name, show_time(r.leaf), baseline, ratio, target,
+                     "yes" if r.holds else "NO",
                      memory + ("" if r.memory_holds else " (over 8 MiB)")])
     widths = [max(len(row[i]) for row in rows) for i in range(len(header))]
     lines = []
@@ -336,12 +413,18 @@ def main():
     text, lines = data.text(size, 20, 100)
     small, _ = data.text(SMALL_SIZE, 20, 40)  # 1 KiB, over 23 lines: it has a prompt
     worst = data.worst()
+    backrefs = data.backrefs()
+    long_size = min(size, LONG_LINE_SIZE_LIMIT)
+    long_line = data.long_line(long_size)
 
     runner = Runner(args.benchtool)
     try:
-        check_outputs(runner, leaf, text, lines, worst)
+        check_outputs(runner, leaf, text, lines, worst, backrefs, long_line)
         print("leaf's output checked: the copy equals the file, the skip equals tail's, "
-              "the searches start two lines above the needle", flush=True)
+              "the searches start two lines above the needle, a failed search leaves the "
+              "copy whole", flush=True)
+        # The memory a search takes on a small file, for the long line's.
+        small_rss = min(runner.time([leaf, "+/needle", small])[1] for _ in range(5))
 
         skip = lines - 10
         cases = [
@@ -354,7 +437,17 @@ def main():
                  ["grep", "-c", ".*needle", text], 10),
             # grep -c finds nothing here, which is its status 1.
             Case("worst-case pattern", [leaf, "+/" + WORST_PATTERN, worst],
-                 ["grep", "-c", WORST_PATTERN, worst], 20, baseline_ok=(1,)),
+                 ["grep", "-c", WORST_PATTERN, worst], 20, baseline_ok=(1,),
+                 leaf_ok=FAILED_SEARCH_OK),
+            Case(f"search, one line of {show_size(long_size)}", [leaf, "+/needle", long_line],
+                 ["grep", "-c", "needle", long_line], 3),
+            # No baseline: grep's back-references take as long as they need.
+            Case(f"back-references, {BACKREF_GROUPS} groups, lines without the c",
+                 [leaf, "+/" + BACKREF_PATTERN, worst], None, leaf_ok=FAILED_SEARCH_OK,
+                 limit=BACKREF_LIMIT_SECONDS),
+            Case(f"back-references, {BACKREF_GROUPS} groups, {BACKREF_LINES} lines",
+                 [leaf, "+/" + BACKREF_PATTERN, backrefs], None, leaf_ok=FAILED_SEARCH_OK,
+                 limit=BACKREF_LIMIT_SECONDS),
             Case("first screen", [leaf, text], [leaf, small], 1.5, screen=True),
         ]
 
@@ -372,8 +465,10 @@ def main():
     stamp = datetime.date.today().isoformat()
     print()
     print(f"{stamp}, {len(os.sched_getaffinity(0))} cores; text file {show_size(size)}, {lines} lines; "
-          f"worst case {WORST_LINES} lines of {WORST_WIDTH} 'a'; first screen against "
-          f"{show_size(SMALL_SIZE)}; medians of alternated runs, warm page cache")
+          f"worst case {WORST_LINES} lines of {WORST_WIDTH} 'a'; back-references "
+          f"{BACKREF_PATTERN} on {BACKREF_LINES} lines of {BACKREF_WIDTH} 'a' and a 'c'; "
+          f"first screen against {show_size(SMALL_SIZE)}; medians of alternated runs, "
+          "warm page cache")
     print(table(results))
     session_verdict = "holds" if session_rss <= MEMORY_TARGET_KIB else "DOES NOT HOLD"
     print(f"piped session ({show_size(size)} piped in, End, Home, /needle): "
@@ -382,6 +477,11 @@ def main():
     peak = max([r.rss_kib for r in results] + [session_rss])
     verdict = "holds" if peak <= MEMORY_TARGET_KIB else "DOES NOT HOLD"
     print(f"peak memory of leaf: {peak / 1024:.1f} MiB at most (target 8 MiB): {verdict}")
+    long_rss = next(r.rss_kib for r in results if r.case.leaf[-1] == long_line)
+    verdict = "holds" if long_rss <= small_rss + LONG_LINE_MARGIN_KIB else "DOES NOT HOLD"
+    print(f"peak memory of the search of one line of {show_size(long_size)}: "
+          f"{long_rss / 1024:.1f} MiB, of {show_size(SMALL_SIZE)} of lines: "
+          f"{small_rss / 1024:.1f} MiB (margin {show_size(LONG_LINE_MARGIN_KIB << 10)}): {verdict}")
     missed = [r.case.name for r in results if not r.holds]
     if missed:
         print("over target (reported, not failed): " + ", ".join(missed))

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "input/input_stream.h"
 #include "pattern/compiler.h"
@@ -19,9 +20,6 @@ constexpr char not_found_message[] = "Pattern not found";
 constexpr char piped_not_found_message[] = "\nPattern not found\n";
 constexpr char botch_message[] = "Regular expression botch";
 
-// The bytes of one piece of a line; longer lines come in pieces.
-constexpr int64_t piece_size = line_buffer_size - 1;
-
 // Where the last three lines read began, with their line numbers, so that the
 // found line can be shown under two lines of context.
 struct LineStarts {
@@ -36,69 +34,138 @@ struct LineStarts {
     }
 };
 
-struct Search {
-    LineStarts starts;
-    int64_t lines_read = 0;  // pieces of lines, over all the matches counted
-    int16_t remaining = 1;   // matches still to be found
+// The line being tested, kept to be shown when it is found on an input that
+// cannot go back; a longer line is shown up to the limit.
+class ShownLine {
+public:
+    static constexpr int64_t limit = Matcher::kept_line_limit;
+
+    void clear() { bytes_.clear(); }
+    void add(const uint8_t* bytes, int64_t n) {
+        const int64_t room = limit - static_cast<int64_t>(bytes_.size());
+        bytes_.insert(bytes_.end(), bytes, bytes + std::min(n, room));
+    }
+    const uint8_t* data() const { return bytes_.data(); }
+    int64_t size() const { return static_cast<int64_t>(bytes_.size()); }
+
+private:
+    std::vector<uint8_t> bytes_;
 };
 
-enum class Verdict { go_on, found, input_ended };
+struct Search {
+    LineStarts starts;
+    int64_t lines_read = 0;   // over all the matches counted
+    int16_t remaining = 1;    // matches still to be found
+    bool can_go_back = true;  // the input can be read again from where the search began
+    ShownLine shown;          // used only when it cannot
+};
 
-// ---- Reading one piece ------------------------------------------------------
+enum class Verdict { go_on, found, botch, input_ended };
 
-// read_search_line, with the common case taken from the buffer in one step: a
-// line (or a first piece of 255 bytes) that lies in the buffer and holds no
-// carriage return.
-int read_piece(InputStream& stream) {
-    if (!stream.has_pushback()) {
-        const uint8_t* bytes = stream.buffered();
-        const auto window =
-            static_cast<size_t>(std::min<int64_t>(stream.buffered_count(), piece_size + 1));
-        const auto* line_feed = static_cast<const uint8_t*>(std::memchr(bytes, '\n', window));
-        // Without a line feed in reach, a full window ends a piece and its
-        // last byte starts the next one; a shorter one runs past the buffer.
-        if (line_feed || window == piece_size + 1) {
-            const auto stored = line_feed ? static_cast<size_t>(line_feed - bytes) : piece_size;
-            if (std::memchr(bytes, '\r', line_feed ? stored : window) == nullptr) {
-                std::memcpy(state.line_buffer, bytes, stored);
-                state.line_buffer[stored] = 0;
-                const auto taken = static_cast<int64_t>(stored) + (line_feed ? 1 : 0);
-                advance_input(stream, taken, line_feed ? 1 : 0);
-                return static_cast<int>(stored);
-            }
+// ---- Reading one line ---------------------------------------------------------
+//
+// A line is read whole, whatever its length, straight from the stream's
+// buffer, and handed to the matcher as a stream of pieces: the bytes between
+// carriage returns, which the reader drops. Nothing of it is kept but what
+// the matcher needs and, on an input that cannot go back, what is to be shown.
+
+// The line read so far: what it holds and what is still wanted of it.
+struct LineInHand {
+    bool has_content = false;  // a byte other than a carriage return
+    bool feeding = true;       // the matcher still wants bytes
+    int verdict = 0;           // the matcher's, once it has decided
+};
+
+// Takes n bytes of the line: feeds the matcher with the stretches between
+// carriage returns, and keeps them to be shown when the input cannot go back.
+void take_bytes(const uint8_t* bytes, int64_t n, LineInHand& line, Matcher& matcher,
+                Search& search) {
+    const bool keeping = !search.can_go_back;
+    if (!line.feeding && !keeping && line.has_content) return;
+    while (n > 0) {
+        const auto* cr =
+            static_cast<const uint8_t*>(std::memchr(bytes, '\r', static_cast<size_t>(n)));
+        const int64_t stretch = cr ? cr - bytes : n;
+        if (stretch > 0) {
+            line.has_content = true;
+            if (line.feeding) matcher.feed(bytes, stretch);
+            if (keeping) search.shown.add(bytes, stretch);
         }
+        if (!cr) return;
+        bytes += stretch + 1;
+        n -= stretch + 1;
     }
-    return read_search_line(stream);
 }
 
-// Reads and tests the rest of the line at the read position, piece by piece.
-Verdict read_rest_of_line(InputStream& stream, Search& search, Matcher& matcher) {
+// Reads and tests the line at the read position, to its line feed or to the
+// end of the input. A line found on an input that can go back is not read to
+// its end: the search goes back to show it anyway.
+Verdict read_line(InputStream& stream, Search& search, Matcher& matcher) {
+    search.starts.push(current_position());
+    matcher.begin_line();
+    if (!search.can_go_back) search.shown.clear();
+    LineInHand line;
+    bool ended = false;  // by the end of the input, not by a line feed
     for (;;) {
-        search.starts.push(current_position());
-        const int64_t line = state.current_line;
-        const int stored = read_piece(stream);
-        const bool ended = stream.at_eof() || stream.failed();
-        // The read that meets the end of input with nothing before it is no
-        // line: a file that ends in a line feed has no empty line after it.
-        if (ended && stored == 0 && state.current_line == line) return Verdict::input_ended;
-        ++search.lines_read;
-        const int result = matcher.match_line(state.line_buffer);
-        if (result < 0) show_error(botch_message);
-        if (result > 0 && --search.remaining == 0) return Verdict::found;
-        if (ended) return Verdict::input_ended;
-        if (state.current_line != line) return Verdict::go_on;
+        if (line.feeding && matcher.decided()) {
+            line.feeding = false;
+            line.verdict = matcher.finish();
+        }
+        // Once a byte has shown that the line is there, a found line whose
+        // rest is not needed is left unread.
+        if (!line.feeding && line.has_content && line.verdict > 0 && search.remaining == 1 &&
+            search.can_go_back)
+            break;
+        if (stream.has_pushback()) {
+            const int c = next_char(stream);
+            if (c == end_of_input) {
+                ended = true;
+                break;
+            }
+            if (c == '\n') {
+                ++state.current_line;
+                break;
+            }
+            const auto byte = static_cast<uint8_t>(c);
+            take_bytes(&byte, 1, line, matcher, search);
+            continue;
+        }
+        if (!fill_input(stream)) {
+            ended = true;
+            break;
+        }
+        const uint8_t* bytes = stream.buffered();
+        const int64_t count = stream.buffered_count();
+        const auto* line_feed =
+            static_cast<const uint8_t*>(std::memchr(bytes, '\n', static_cast<size_t>(count)));
+        const int64_t taken = line_feed ? line_feed - bytes : count;
+        take_bytes(bytes, taken, line, matcher, search);
+        if (line_feed) {
+            advance_input(stream, taken + 1, 1);
+            break;
+        }
+        advance_input(stream, taken, 0);
     }
+    // The read that meets the end of input with nothing before it is no
+    // line: a file that ends in a line feed has no empty line after it.
+    if (ended && !line.has_content) return Verdict::input_ended;
+    ++search.lines_read;
+    const int result = line.feeding ? matcher.finish() : line.verdict;
+    if (result < 0) return Verdict::botch;
+    if (result > 0 && --search.remaining == 0) return Verdict::found;
+    return ended ? Verdict::input_ended : Verdict::go_on;
 }
 
 // ---- Passing over lines that cannot match -----------------------------------
 //
-// A line whose bytes lack the pattern's required run cannot match, and neither
-// can any piece of it, unless a carriage return that the reader drops joins
-// the run's bytes. So whole stretches of the buffer are passed over at once:
-// the lines before the next occurrence of the run, up to the first line in
-// which a carriage return stands between two other bytes, and never the line
-// that runs on past the buffer's end. The counters come out as the line
-// reader would leave them.
+// A line whose bytes lack the pattern's required run cannot match, unless a
+// carriage return that the reader drops joins the run's bytes. So whole
+// stretches of the buffer are passed over at once: the lines before the next
+// occurrence of the run, up to the first line in which a carriage return
+// stands between two other bytes, and never the line that runs on past the
+// buffer's end, which the line reader takes whole (so a run split by the
+// buffer's end is never missed). The counters come out as the line reader
+// would leave them.
 
 // Where the line holding at (or ending just before it) begins; never before
 // begin, which is where the reader stands.
@@ -124,52 +191,7 @@ const uint8_t* joining_return_line(const uint8_t* begin, const uint8_t* stop) {
     return stop;
 }
 
-// The pieces the reader makes of a line of this many bytes (carriage returns
-// at its end not counted).
-int64_t pieces_of(int64_t content) {
-    return content <= piece_size ? 1 : (content + piece_size - 1) / piece_size;
-}
-
-// The bytes of the line [start, line_feed) before its closing carriage returns.
-int64_t content_length(const uint8_t* start, const uint8_t* line_feed) {
-    const auto* cr = static_cast<const uint8_t*>(
-        std::memchr(start, '\r', static_cast<size_t>(line_feed - start)));
-    return (cr ? cr : line_feed) - start;
-}
-
-struct StretchCount {
-    int64_t line_feeds = 0;
-    int64_t pieces = 0;
-};
-
-constexpr int64_t chunk_size = 128;
-
-// Counts the line feeds of the whole lines [begin, stop) and the pieces the
-// reader would make of them. A line over 255 bytes fills at least one chunk
-// of 128 without a line feed, so only such a chunk needs a closer look.
-StretchCount count_stretch(const uint8_t* begin, const uint8_t* stop) {
-    StretchCount count;
-    const uint8_t* at = begin;
-    while (stop - at >= chunk_size) {
-        const int64_t line_feeds = count_line_feeds(at, chunk_size);
-        if (line_feeds > 0) {
-            count.line_feeds += line_feeds;
-            at += chunk_size;
-            continue;
-        }
-        const uint8_t* start = line_start(begin, at);
-        const auto* line_feed = static_cast<const uint8_t*>(
-            std::memchr(at, '\n', static_cast<size_t>(stop - at)));
-        ++count.line_feeds;
-        count.pieces += pieces_of(content_length(start, line_feed)) - 1;
-        at = line_feed + 1;
-    }
-    for (; at < stop; ++at) count.line_feeds += *at == '\n';
-    count.pieces += count.line_feeds;
-    return count;
-}
-
-// Records the starts of the last three pieces of [begin, stop) (whole lines,
+// Records the starts of the last three lines of [begin, stop) (whole lines,
 // stop > begin), oldest first. at_begin is the reader's position at begin;
 // the stretch holds line_feeds lines.
 void push_last_starts(const uint8_t* begin, const uint8_t* stop, const TextPosition& at_begin,
@@ -180,10 +202,7 @@ void push_last_starts(const uint8_t* begin, const uint8_t* stop, const TextPosit
     int64_t line = at_begin.line + line_feeds - 1;
     while (kept < 3 && line_feed >= begin) {
         const uint8_t* start = line_start(begin, line_feed);
-        const int64_t offset = at_begin.offset + (start - begin);
-        for (int64_t piece = pieces_of(content_length(start, line_feed)) - 1;
-             piece >= 0 && kept < 3; --piece)
-            latest[kept++] = {offset + piece * piece_size, line};
+        latest[kept++] = {at_begin.offset + (start - begin), line};
         line_feed = start - 1;
         --line;
     }
@@ -266,32 +285,51 @@ bool pass_lines_without(const RunFinder& finder, InputStream& stream, Search& se
     const uint8_t* stop = line_start(begin, hit ? hit : end);
     stop = joining_return_line(begin, stop);
     if (stop > begin) {
-        const StretchCount count = count_stretch(begin, stop);
-        push_last_starts(begin, stop, current_position(), count.line_feeds, search.starts);
         const int64_t bytes = stop - begin;
-        advance_input(stream, bytes, count.line_feeds);
-        search.lines_read += count.pieces;
+        const int64_t line_feeds = count_line_feeds(begin, bytes);
+        push_last_starts(begin, stop, current_position(), line_feeds, search.starts);
+        advance_input(stream, bytes, line_feeds);
+        search.lines_read += line_feeds;
     }
     return stop == end;
 }
 
 // ---- The scan ---------------------------------------------------------------
 
-bool scan(InputStream& stream, Search& search, Matcher& matcher) {
+Verdict scan(InputStream& stream, Search& search, Matcher& matcher) {
     const std::string_view run = matcher.longest_required_run();
     const RunFinder finder(run);
     for (;;) {
-        if (stream.at_eof() || stream.failed()) return false;
+        if (stream.at_eof() || stream.failed()) return Verdict::input_ended;
         if (!run.empty() && !stream.has_pushback()) {
-            if (!fill_input(stream)) return false;
+            if (!fill_input(stream)) return Verdict::input_ended;
             if (pass_lines_without(finder, stream, search)) continue;
         }
-        switch (read_rest_of_line(stream, search, matcher)) {
-        case Verdict::found: return true;
-        case Verdict::input_ended: return false;
-        case Verdict::go_on: break;
-        }
+        const Verdict verdict = read_line(stream, search, matcher);
+        if (verdict != Verdict::go_on) return verdict;
     }
+}
+
+// ---- Failures -----------------------------------------------------------------
+
+// Ends the search with the message, the input first taken back to where the
+// search began when it can go back. With output redirected the copy must hold
+// nothing but the input, so the message goes to standard error as a line of
+// text, the input counts as failed, and the caller's restart point goes on
+// with the copy.
+[[noreturn]] void fail(const char* message, InputStream& stream, const TextPosition& start,
+                       bool restore) {
+    if (restore) seek_input(stream, start);
+    if (!state.output_redirected) show_error(message);
+    constexpr char prefix[] = "leaf: ";
+    char text[sizeof prefix + 64];
+    const size_t length = std::min(std::strlen(message), sizeof text - sizeof prefix);
+    std::memcpy(text, prefix, sizeof prefix - 1);
+    std::memcpy(text + sizeof prefix - 1, message, length);
+    text[sizeof prefix - 1 + length] = '\n';
+    write_error(text, static_cast<int64_t>(sizeof prefix + length));
+    state.input_failed = 1;
+    throw Restart{};
 }
 
 }  // namespace
@@ -304,34 +342,40 @@ void search_forward(const uint8_t* pattern, InputStream& stream, int16_t count) 
     Search search;
     search.starts = {start, start, start};
     search.remaining = count < 1 ? int16_t{1} : count;
+    search.can_go_back = stream.can_go_back();
 
-    if (const char* message = compile_pattern(pattern, search_memory.program)) show_error(message);
+    if (const char* message = compile_pattern(pattern, search_memory.program))
+        fail(message, stream, start, false);
     Matcher matcher(search_memory.program);
 
-    if (scan(stream, search, matcher)) {
-        if (search.lines_read > 3 || (search.lines_read > 1 && state.input_is_pipe))
+    switch (scan(stream, search, matcher)) {
+    case Verdict::found:
+        if (search.lines_read > 3 || (search.lines_read > 1 && !search.can_go_back))
             put_text(skip_message);
-        if (state.input_is_pipe) {
-            // A pipe cannot be read again: the found line is shown here and
-            // the screenful goes on after it.
-            erase_prompt();
-            put_text(reinterpret_cast<const char*>(state.line_buffer));
-            put_char('\n');
-        } else {
+        if (search.can_go_back) {
             seek_input(stream, search.starts.oldest);
+        } else {
+            // What has been read cannot be read again: the found line is
+            // shown here and the screenful goes on after it.
+            erase_prompt();
+            put_bytes(search.shown.data(), search.shown.size());
+            put_char('\n');
         }
         return;
+    case Verdict::botch:
+        fail(botch_message, stream, start, search.can_go_back);
+    case Verdict::go_on:
+    case Verdict::input_ended:
+        break;
     }
-
-    if (state.input_is_pipe) {
+    if (!search.can_go_back && !state.output_redirected) {
         put_text(piped_not_found_message);
         // Flushed here: at start-up no prompt stands, and the quit would
         // then end the program without writing the message out.
         flush_output();
         quit_pager();
     }
-    seek_input(stream, start);
-    show_error(not_found_message);
+    fail(not_found_message, stream, start, search.can_go_back);
 }
 
 }  // namespace leaf

@@ -19,15 +19,19 @@ struct SearchMemory {
 inline SearchMemory search_memory;
 
 // pattern nullptr or empty repeats the previous one; a count below 1 counts
-// as 1. search_mark is set to the position first, whatever follows. Returns
-// only when found: a named file then stands two lines above the match (a
-// piece of a long line counting as a line), or where the search began when
-// the match is among the first three lines read, with read_offset and
-// current_line to match; piped input stands after the match, which has been
-// written out. Every other outcome leaves through show_error (the input back
-// where it began; after "Regular expression botch", after the line that
-// could not be tested) or, for piped input not found, ends the program. The
-// end of input is no line of its own: '^$' finds only a real empty line.
+// as 1. search_mark is set to the position first, whatever follows. Each line
+// is tested whole, however long. Returns only when found: an input that can
+// go back then stands two lines above the match, or where the search began
+// when the match is among the first three lines read, with read_offset and
+// current_line to match; one that cannot stands after the match, which has
+// been written out. Every other outcome leaves through show_error ("Pattern
+// not found", a compiler's message, "Regular expression botch"), the input
+// back where the search began when it can go back (after a botch on one that
+// cannot, after the line that could not be tested), or, not found on an input
+// that cannot go back, ends the program. With output redirected a failure
+// instead goes to standard error as a line of text, sets input_failed, and
+// throws Restart, and nothing ends the program. The end of input is no line
+// of its own: '^$' finds only a real empty line.
 void search_forward(const uint8_t* pattern, InputStream& stream, int16_t count);
 
 }  // namespace leaf

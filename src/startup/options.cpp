@@ -31,14 +31,10 @@ void option_argument(const char* arg) {
     }
 }
 
-// +/pattern: at most pattern_size - 1 bytes are kept, the rest is dropped.
+// +/pattern: the text whole (argv lives as long as the program), so that
+// the compiler's own limit is the only one.
 void pattern_argument(const char* text, StartupResults& results) {
-    int n = 0;
-    while (n < StartupResults::pattern_size - 1 && text[n]) {
-        results.initial_pattern[n] = static_cast<uint8_t>(text[n]);
-        ++n;
-    }
-    results.initial_pattern[n] = 0;
+    results.initial_pattern = reinterpret_cast<const uint8_t*>(text);
     results.pattern_given = 1;
 }
 

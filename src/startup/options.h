@@ -8,8 +8,7 @@ namespace leaf {
 
 // What the option scan gives the file sequence, besides PagerState.
 struct StartupResults {
-    static constexpr int pattern_size = 80;
-    uint8_t initial_pattern[pattern_size] = {};  // +/pattern: at most 79 bytes and a zero
+    const uint8_t* initial_pattern = nullptr;  // +/pattern: its text whole, in argv
     int16_t pattern_given = 0;
     int64_t initial_skip = 0;   // +linenum minus one: lines to skip first
     int16_t skip_given = 0;

@@ -251,11 +251,15 @@ TEST(ConsoleOutput, EchoAndBellReachTheTerminalWhateverFd2Is) {
 }
 
 // The quit's line feed, when no prompt stands (a search at start-up that
-// finds nothing in piped input), is the terminal's too.
+// finds nothing in piped input that could not be kept), is the terminal's
+// too.
 TEST(ConsoleOutput, QuitLineFeedReachesTheTerminal) {
     Harness h;
     h.write_file("err.txt", "");
-    h.start(Launch{"+/nowhere"}.with_stdin(numbered(1, 5)).with_stderr_file("err.txt"));
+    h.start(Launch{"+/nowhere"}
+                .with_stdin(numbered(1, 5))
+                .with_stderr_file("err.txt")
+                .with_env("TMPDIR", "/nonexistent/leaf"));
     EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
     EXPECT_EQ(h.written(), "\nPattern not found\n\n");
     EXPECT_EQ(h.read_file("err.txt"), "");

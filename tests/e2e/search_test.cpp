@@ -1,6 +1,8 @@
 // The search of the real leaf in a terminal: / with its line editor, n, the
-// count and the dot, the apostrophe, the messages; and the +/pattern start on
-// a file, on piped input and with output redirected.
+// count and the dot, the apostrophe, the messages; lines tested whole however
+// long; and the +/pattern start on a file, on piped input and with output
+// redirected, whatever the pattern's length, its failures leaving the copy
+// whole.
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +130,8 @@ TEST_F(SearchE2e, EachRefusedPatternShowsItsMessage) {
         {{"/", "a\\", keys::enter}, "trailing \\"},
         {{"/", "[ -~][ -~][ -~][ -~][ -~][ -~]", keys::enter}, "Regular expression too long"},
         {{"/", "[a-za-za-za-za-za-za-za-za-za-za-z]", keys::enter}, "too many [] members"},
+        // Reached at once; the input stays where the search began.
+        {{"/", "\\1", keys::enter}, "Regular expression botch"},
     };
     for (const Case& c : cases) {
         Harness each;
@@ -273,21 +277,50 @@ TEST(SearchStart, PatternWithOutputRedirected) {
     EXPECT_EQ(h.read_file("out.txt"), "\n...skipping\n" + text.substr(text.find("row 8\n")));
 }
 
-TEST(SearchStart, PatternOnPipedInputShowsTheMatchAndPagesOn) {
+// Piped input is kept as it is read: the start-up search finds on it as on
+// a file.
+TEST(SearchStart, PatternOnPipedInputStartsTwoLinesAboveTheMatch) {
     Harness h;
     h.start(Launch{"+/ten"}.with_stdin(rows_text()));
     h.wait_for_key_read();
-    // The match is shown on its own, and the screenful goes on after it.
-    EXPECT_EQ(h.written().rfind("\n...skipping\nrow 10 ten\nrow 11\n", 0), 0u)
+    EXPECT_EQ(h.written().rfind("\n...skipping\nrow 8\nrow 9\nrow 10 ten\n", 0), 0u)
         << h.written().substr(0, 40);
-    expect_screenful_from(h, 11, "row 10 ten");
-    EXPECT_EQ(h.scrollback().back(), "...skipping");
+    EXPECT_EQ(h.row(24 - 23), "row 8") << h.screen_text();
     EXPECT_EQ(standout_line(h), "--Leaf--") << "no percentage on piped input";
 }
 
-TEST(SearchStart, PatternNotFoundOnPipedInputTellsAndQuits) {
+TEST(SearchStart, PatternNotFoundOnPipedInputStaysAtItsStart) {
     Harness h;
     h.start(Launch{"+/nowhere"}.with_stdin(rows_text()));
+    h.wait_for_key_read();
+    EXPECT_EQ(standout_line(h), "Pattern not found");
+    EXPECT_EQ(h.written().find("row"), std::string::npos) << "nothing of the input is shown";
+    h.press({" "});
+    h.wait_for_key_read();
+    EXPECT_EQ(h.row(0), "row 1") << "the input from its start";
+    EXPECT_EQ(h.row(22), "row 23");
+    h.press({"q"});
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+}
+
+// Piped input that cannot be kept (no temporary file can be made) is read
+// once: the match is shown on its own and the screenful goes on after it,
+// and a pattern not found ends leaf.
+TEST(SearchStart, PatternOnPipedInputNotKeptShowsTheMatchAndPagesOn) {
+    Harness h;
+    h.start(Launch{"+/ten"}.with_stdin(rows_text()).with_env("TMPDIR", "/nonexistent/leaf"));
+    h.wait_for_key_read();
+    EXPECT_EQ(h.written().rfind("\n...skipping\nrow 10 ten\nrow 11\n", 0), 0u)
+        << h.written().substr(0, 40);
+    EXPECT_EQ(h.row(0), "row 10 ten");
+    for (int i = 0; i < 23; ++i) EXPECT_EQ(h.row(1 + i), row_text(11 + i)) << "screen row " << 1 + i;
+    EXPECT_EQ(h.scrollback().back(), "...skipping");
+    EXPECT_EQ(standout_line(h), "Can't keep the input: no going back") << "in place of the prompt";
+}
+
+TEST(SearchStart, PatternNotFoundOnPipedInputNotKeptTellsAndQuits) {
+    Harness h;
+    h.start(Launch{"+/nowhere"}.with_stdin(rows_text()).with_env("TMPDIR", "/nonexistent/leaf"));
     EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
     EXPECT_NE(h.screen_text().find("\nPattern not found\n"), std::string::npos) << h.screen_text();
     EXPECT_EQ(h.written().find("row"), std::string::npos) << "nothing of the input is shown";
@@ -305,6 +338,214 @@ TEST(SearchStart, RefusedPatternOnPipedInputHandsOverToTheCommandReader) {
     EXPECT_EQ(h.row(0), "row 1");
     EXPECT_EQ(h.row(22), "row 23");
     EXPECT_EQ(standout_line(h), "--Leaf--");
+}
+
+// ---- Whole lines ------------------------------------------------------------
+
+// "row 1" to "row 30", the given line (without a line feed when last), then
+// "row 32" to "row 60" unless last.
+std::string rows_around(const std::string& line, bool last = false) {
+    std::string text;
+    for (int i = 1; i <= 30; ++i) text += row_text(i) + "\n";
+    if (last) return text + line;
+    text += line + "\n";
+    for (int i = 32; i <= 60; ++i) text += row_text(i) + "\n";
+    return text;
+}
+
+// The screen rows a line of printable bytes folds into.
+std::vector<std::string> folded(const std::string& line) {
+    std::vector<std::string> rows;
+    for (size_t at = 0; at < line.size(); at += screen_columns)
+        rows.push_back(line.substr(at, screen_columns));
+    return rows;
+}
+
+// The screen rows from first on hold these texts.
+void expect_rows(const Harness& h, int first, const std::vector<std::string>& texts) {
+    for (size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(h.row(first + static_cast<int>(i)), texts[i]) << "screen row " << first + i;
+}
+
+TEST(SearchWholeLines, AMatchAtByte300OfALongLineIsFound) {
+    const std::string long_line = std::string(300, 'a') + "needle";
+    Harness h;
+    h.write_file("long.txt", rows_around(long_line));
+    h.start({"long.txt"});
+    h.wait_for_key_read();
+    h.press({"/", "needle", keys::enter});
+    h.wait_for_key_read();
+    // The search reads on from row 24; the long line is the eighth line read,
+    // so the screenful starts two lines above it.
+    EXPECT_EQ(h.row(0), "...skipping");
+    expect_rows(h, 1, {row_text(29), row_text(30)});
+    expect_rows(h, 3, folded(long_line));
+    expect_rows(h, 7, {row_text(32), row_text(33)});
+}
+
+// ^ holds only at the real start of a line and $ only at its real end, and
+// a match past the 255th byte is found (lines were once cut into pieces of
+// 255 bytes, each tested as a line of its own).
+TEST(SearchWholeLines, AnchorsHoldOnlyAtTheRealEnds) {
+    struct Case {
+        const char* name;
+        std::string pattern;
+        std::vector<std::string> lines;
+        std::vector<std::string> rows;  // the screen from row 0; empty: not found
+    };
+    // Lines enough after the case's own for a prompt after the first screenful.
+    std::string padding;
+    for (int i = 1; i <= 30; ++i) padding += "more\n";
+    const std::string a255(255, 'a');
+    const std::string needle_line = std::string(250, 'a') + "needle";
+    const Case cases[] = {
+        {"a$ is not the end of 255 a", "a$", {a255 + "zz", "row 2", "row 3", "ba", "row 5"},
+         {"...skipping", "row 2", "row 3", "ba", "row 5"}},
+        {"^z is not the start of the bytes after 255", "^z", {a255 + "zz", "row 2"}, {}},
+        {"needle after 250 a", "needle", {"row 1", needle_line, "row 3"},
+         {"row 1", needle_line.substr(0, 80), needle_line.substr(80, 80),
+          needle_line.substr(160, 80), needle_line.substr(240), "row 3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        for (const std::string& line : c.lines) text += line + "\n";
+        text += padding;
+        Harness h;
+        h.write_file("lines.txt", text);
+        h.start({"+/" + c.pattern, "lines.txt"});
+        h.wait_for_key_read();
+        if (c.rows.empty()) {
+            EXPECT_EQ(standout_line(h), "Pattern not found");
+            EXPECT_EQ(h.written().find("zz"), std::string::npos) << "nothing shown yet";
+        } else {
+            expect_rows(h, 0, c.rows);
+        }
+    }
+}
+
+// Several MiB without a line feed are one line, searched to its end.
+TEST(SearchWholeLines, ALineOfSeveralMiBWithoutALineFeed) {
+    const std::string huge = std::string(5 << 20, 'x') + "needle";
+    {
+        SCOPED_TRACE("found at its end");
+        Harness h;
+        h.write_file("huge.txt", rows_around(huge, true));
+        h.start({"huge.txt"});
+        h.wait_for_key_read();
+        h.press({"/", "needle$", keys::enter});
+        h.wait_for_key_read();
+        EXPECT_EQ(h.row(0), "...skipping");
+        expect_rows(h, 1, {row_text(29), row_text(30), std::string(80, 'x')});
+        EXPECT_EQ(standout_line(h).rfind("--Leaf--(", 0), 0u) << prompt_line(h);
+    }
+    {
+        SCOPED_TRACE("not found");
+        Harness h;
+        h.write_file("huge.txt", rows_around(huge, true));
+        h.start({"huge.txt"});
+        h.wait_for_key_read();
+        h.press({"/", "needle.", keys::enter});
+        h.wait_for_key_read();
+        EXPECT_EQ(standout_line(h), "Pattern not found");
+        h.press({" "});
+        h.wait_for_key_read();
+        EXPECT_EQ(h.row(1), "row 24") << "the next screenful from where the search began";
+    }
+}
+
+// ---- The whole pattern at the start ---------------------------------------------
+
+// The +/pattern is used whole, whatever its length; only the compiler's own
+// limit refuses one. (It was once cut to 79 bytes, which made the
+// 80-byte pattern ending in \) one ending in \, refused as "trailing \".)
+TEST(SearchStart, PatternsOf79_80And200Characters) {
+    // Line 11 is k and 200 x; line 20 is k, 198 x and y.
+    const std::string line_11 = "k" + std::string(200, 'x');
+    const std::string line_20 = "k" + std::string(198, 'x') + "y";
+    std::string text;
+    for (int i = 1; i <= 40; ++i)
+        text += (i == 11 ? line_11 : i == 20 ? line_20 : row_text(i)) + "\n";
+    struct Case {
+        const char* name;
+        std::string pattern;
+        std::vector<std::string> rows;  // from row 1; empty: refused
+    };
+    const std::vector<std::string> at_11 = {"row 9", row_text(10), line_11.substr(0, 80),
+                                            line_11.substr(80, 80), line_11.substr(160), "row 12"};
+    const std::vector<std::string> at_20 = {"row 18", "row 19", line_20.substr(0, 80),
+                                            line_20.substr(80, 80), line_20.substr(160), "row 21"};
+    const Case cases[] = {
+        {"79 characters", "k" + std::string(78, 'x'), at_11},
+        {"80 characters, ending in \\)", "\\(k" + std::string(75, 'x') + "\\)", at_11},
+        {"200 characters", line_20, at_20},
+        {"beyond what a program holds", std::string(300, 'k'), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.write_file("rows.txt", text);
+        h.start({"+/" + c.pattern, "rows.txt"});
+        h.wait_for_key_read();
+        if (c.rows.empty()) {
+            EXPECT_EQ(standout_line(h), "Regular expression too long");
+        } else {
+            EXPECT_EQ(h.row(0), "...skipping");
+            expect_rows(h, 1, c.rows);
+        }
+    }
+}
+
+// With output redirected every failure of the +/pattern start is a line of
+// text on standard error, and the copy holds the input from its first byte:
+// nothing of the message, no standout, no line lost. Banners stay.
+TEST(SearchStart, WithOutputRedirectedAFailureLeavesTheCopyWhole) {
+    const std::string rows = rows_text();
+    const std::string hard = rows + std::string(253, 'a') + "c\n" + rows;
+    const std::string banner_colons = "::::::::::::::\n";
+    std::string ten_groups = "+/";
+    for (int i = 0; i < 10; ++i) ten_groups += "\\(";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string copy;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"not found", {"+/nowhere", "rows.txt"}, rows, "Pattern not found"},
+        {"empty", {"+/", "rows.txt"}, rows, "No previous regular expression"},
+        {"unmatched \\(", {"+/\\(", "rows.txt"}, rows, "unmatched \\("},
+        {"unmatched \\)", {"+/a\\)", "rows.txt"}, rows, "unmatched \\)"},
+        {"missing ]", {"+/[a", "rows.txt"}, rows, "missing ]"},
+        {"ten groups", {ten_groups, "rows.txt"}, rows, "too many \\(\\) pairs"},
+        {"a trailing backslash", {"+/a\\", "rows.txt"}, rows, "trailing \\"},
+        {"a class too big", {"+/[a-za-za-za-za-za-za-za-za-za-za-z]", "rows.txt"}, rows,
+         "too many [] members"},
+        {"too long", {"+/" + std::string(300, 'k'), "rows.txt"}, rows,
+         "Regular expression too long"},
+        {"a back-reference to no group", {"+/\\1", "rows.txt"}, rows, "Regular expression botch"},
+        {"the backtracker's budget spent",
+         {"+/^\\(a*\\)\\(a*\\)\\(a*\\)\\(a*\\)\\1\\2\\3\\4c", "hard.txt"}, hard,
+         "Regular expression botch"},
+        {"two files: the first copied whole, both with banners",
+         {"+/nowhere", "rows.txt", "hard.txt"},
+         banner_colons + "rows.txt\n" + banner_colons + rows + banner_colons + "hard.txt\n" +
+             banner_colons + hard,
+         "Pattern not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.write_file("rows.txt", rows);
+        h.write_file("hard.txt", hard);
+        h.start(Launch(c.args).with_stdout_file("out.txt"));
+        h.wait_for_exit();
+        const std::string copy = h.read_file("out.txt");
+        EXPECT_TRUE(copy == c.copy) << copy.size() << " bytes for " << c.copy.size()
+                                    << ", first 100: " << escape_bytes(copy.substr(0, 100));
+        EXPECT_EQ(h.written(), "leaf: " + c.message + "\n");
+        EXPECT_EQ(h.modes(), h.initial_modes());
+    }
 }
 
 }  // namespace

@@ -1,18 +1,20 @@
 // The pattern compiler and matcher over random patterns and lines.
 //
 // Input: the pattern up to the first newline (a zero byte ends it early, as
-// it ends a C string), then the subject lines, separated by newlines, each
-// cut at 255 bytes. Every text is copied into a heap block of exactly its
-// size, so that AddressSanitizer sees a read past its terminating zero.
+// it ends a C string), then the subject lines, separated by newlines, whole.
+// Every text is copied into a heap block of exactly its size, so that
+// AddressSanitizer sees a read past its end.
 //
-// A compiled program must be well formed, and the matcher's verdict on every
-// line must equal the plain backtracking reference's. The reference takes
-// time exponential in the number of starred items, so it is consulted only
-// where its work is bounded (see reference_affordable). The matcher runs on
-// every line, except that a program with back-references is run only where
-// the reference is: its backtracker is bounded by the same figure and no
-// better in general (three groups of 'a*' read back make a 200-byte line of
-// a's take seconds), and the fuzzer is here to find faults, not that.
+// A compiled program must be well formed. On every line up to its first zero
+// byte the matcher's verdict must equal the plain backtracking reference's;
+// the reference takes time exponential in the number of starred items, so it
+// is consulted only where its work is bounded (see reference_affordable).
+// The whole line, zero bytes included, fed to the matcher in pieces (cut
+// where the input's own bytes say) must give the verdict it gives fed in one
+// piece, and a line that does not give 0 must hold the required run. A
+// program with back-references is run on a line the reference cannot afford
+// only once per input: the backtracker ends such a line by its step budget,
+// which takes a tenth of a second, and the fuzzer is here to find faults.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -27,11 +29,9 @@
 #include "pattern/matcher.h"
 #include "pattern/program.h"
 #include "reference_matcher.h"
-#include "startup/pager_state.h"
 
 namespace {
 
-constexpr size_t max_subject = leaf::line_buffer_size - 1;
 // Calls of the reference's match step that one line may cost at most.
 constexpr double reference_budget = 1 << 20;
 
@@ -131,6 +131,30 @@ bool reference_affordable(int stars, size_t length) {
     return true;
 }
 
+// The line with its zero bytes, fed in one piece and then in pieces whose
+// sizes come from the line's own bytes (each piece in a block of its own
+// size), until the matcher has decided: the same verdict both ways.
+void check_pieces(leaf::Matcher& matcher, const leaf::Program& program, std::string_view pattern,
+                  std::string_view whole, const std::string& required) {
+    auto line = exact_copy(whole);
+    matcher.begin_line();
+    matcher.feed(line.get(), static_cast<int64_t>(whole.size()));
+    const int verdict = matcher.finish();
+    if (verdict != 0 && whole.find(required) == std::string_view::npos)
+        fail("a matching line with zero bytes lacks the required run", program, pattern, whole);
+    matcher.begin_line();
+    size_t at = 0;
+    while (at < whole.size() && !matcher.decided()) {
+        const size_t n =
+            std::min<size_t>(whole.size() - at, 1 + static_cast<uint8_t>(whole[at]) % 7);
+        auto piece = exact_copy(whole.substr(at, n));
+        matcher.feed(piece.get(), static_cast<int64_t>(n));
+        at += n;
+    }
+    if (matcher.finish() != verdict)
+        fail("fed in pieces, another verdict", program, pattern, whole);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -175,29 +199,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     leaf::Matcher matcher(program);
     std::string required(matcher.longest_required_run());
+    bool budget_tried = false;
     for (;;) {
         size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        line = line.substr(0, std::min(line.find('\0'), max_subject));
-        const bool affordable = reference_affordable(stars, line.size());
-        if (!affordable && backrefs) {
-            if (end == std::string_view::npos) break;
-            rest = rest.substr(end + 1);
-            continue;
-        }
-        auto subject = exact_copy(line);
-        int verdict = matcher.match_line(subject.get());
-        if (verdict < -1 || verdict > 1) fail("a verdict outside -1, 0, 1", program, pattern, line);
-        if (verdict != 0 && line.find(required) == std::string_view::npos)
-            fail("a matching line lacks the required run", program, pattern, line);
-        if (affordable) {
-            int expected = leaf::reference::match(program, subject.get());
-            if (verdict != expected) {
-                char what[64];
-                std::snprintf(what, sizeof what, "verdict %d, the reference says %d", verdict,
-                              expected);
-                fail(what, program, pattern, line);
+        const std::string_view whole = rest.substr(0, end);
+        const std::string_view line = whole.substr(0, whole.find('\0'));
+        const bool affordable = reference_affordable(stars, whole.size());
+        if (affordable || !backrefs || !budget_tried) {
+            budget_tried = budget_tried || !affordable;
+            auto subject = exact_copy(line);
+            int verdict = matcher.match_line(subject.get());
+            if (verdict < -1 || verdict > 1)
+                fail("a verdict outside -1, 0, 1", program, pattern, line);
+            if (verdict != 0 && line.find(required) == std::string_view::npos)
+                fail("a matching line lacks the required run", program, pattern, line);
+            if (verdict < 0 && matcher.gave_up() && reference_affordable(stars, line.size()))
+                fail("the budget ran out where the reference's did not", program, pattern, line);
+            if (reference_affordable(stars, line.size())) {
+                int expected = leaf::reference::match(program, subject.get());
+                if (verdict != expected) {
+                    char what[64];
+                    std::snprintf(what, sizeof what, "verdict %d, the reference says %d", verdict,
+                                  expected);
+                    fail(what, program, pattern, line);
+                }
             }
+            check_pieces(matcher, program, pattern, whole, required);
         }
         if (end == std::string_view::npos) break;
         rest = rest.substr(end + 1);

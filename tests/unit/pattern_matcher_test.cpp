@@ -26,6 +26,21 @@ struct VerdictCase {
     int verdict;
 };
 
+// The verdict of a line fed in pieces of the given sizes (the last one
+// repeated), stopping once the matcher has decided.
+int fed_in_pieces(Matcher& matcher, const std::string& line, std::vector<size_t> sizes) {
+    matcher.begin_line();
+    size_t at = 0;
+    for (size_t i = 0; at < line.size() && !matcher.decided(); ++i) {
+        const size_t n = std::min(sizes[std::min(i, sizes.size() - 1)], line.size() - at);
+        matcher.feed(bytes(line) + at, static_cast<int64_t>(n));
+        at += n;
+    }
+    return matcher.finish();
+}
+
+// Each subject is also fed as a stream: byte by byte, in uneven pieces, and
+// with empty pieces between; every way gives the same verdict.
 void expect_verdicts(const std::vector<VerdictCase>& cases) {
     for (const VerdictCase& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " on \"" + c.subject + "\"");
@@ -34,6 +49,8 @@ void expect_verdicts(const std::vector<VerdictCase>& cases) {
         Matcher matcher(program);
         EXPECT_EQ(matcher.match_line(bytes(c.subject)), c.verdict);
         EXPECT_EQ(reference::match(program, bytes(c.subject)), c.verdict);
+        EXPECT_EQ(fed_in_pieces(matcher, c.subject, {1}), c.verdict) << "byte by byte";
+        EXPECT_EQ(fed_in_pieces(matcher, c.subject, {2, 0, 3, 1}), c.verdict) << "in pieces";
     }
 }
 
@@ -100,6 +117,7 @@ TEST_F(PatternMatcher, GroupsAndBackReferences) {
         {"\\(x*\\)\\1*y", "ay", 1},
         {"\\(x*\\)\\1*$", "aaa", 1},
         {"\\(\\)\\1*", "", 1},
+        {"\\(a*\\)\\1", "", 1},  // an empty line kept for the backtracker is no bytes at all
         {"a\\(\\)\\1b", "ab", 1},
         {"a\\(\\)\\1b", "axb", 0},
     });
@@ -292,6 +310,163 @@ TEST_F(PatternMatcher, PathologicalPatternsFinish) {
         ASSERT_EQ(compile_pattern(bytes(c.pattern), program), nullptr);
         EXPECT_EQ(Matcher(program).match_line(bytes(c.subject)), c.verdict);
     }
+}
+
+// Lines of any length are matched whole: past 255 bytes, past what 16 bits
+// count, and fed in pieces that split the match; ^ and $ only at the real
+// ends.
+TEST_F(PatternMatcher, LongLinesAreMatchedWhole) {
+    const std::string a255(255, 'a');
+    const std::string a40000(40000, 'a');
+    const VerdictCase cases[] = {
+        {"needle", std::string(250, 'a') + "needle", 1},
+        {"a$", a255 + "zz", 0},
+        {"z$", a255 + "zz", 1},
+        {"^z", a255 + "zz", 0},
+        {"^a*zz$", a255 + "zz", 1},
+        {"b", a40000 + "b", 1},
+        {"b", a40000, 0},
+        {"^a*$", a40000, 1},
+        {"^a*b", a40000 + "c", 0},
+        {"\\(b\\)\\1", a40000 + "bb", 1},
+        {"\\(b\\)\\1", a40000 + "bab", 0},
+        {"\\(a\\)\\1b", a40000 + "b", 1},
+        {"^\\(a*\\)b\\1$", a40000 + "b" + a40000, 1},
+        {"^\\(a*\\)b\\1$", a40000 + "b" + a255, 0},
+    };
+    for (const VerdictCase& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        ASSERT_EQ(compile_pattern(bytes(c.pattern), program), nullptr);
+        Matcher matcher(program);
+        EXPECT_EQ(matcher.match_line(bytes(c.subject)), c.verdict);
+        EXPECT_EQ(fed_in_pieces(matcher, c.subject, {253, 7, 4096}), c.verdict);
+        EXPECT_EQ(fed_in_pieces(matcher, c.subject, {1}), c.verdict);
+    }
+}
+
+// A zero byte fed in a line is a character: '.' and negated classes match it,
+// and the end of the line is where the feeding ended.
+TEST_F(PatternMatcher, AZeroByteFedIsACharacter) {
+    const std::string nul(1, '\0');
+    const VerdictCase cases[] = {
+        {"a.b", "a" + nul + "b", 1},
+        {"a[^x]b", "a" + nul + "b", 1},
+        {"a[a-z]b", "a" + nul + "b", 0},
+        {"a$", "a" + nul, 0},
+        {"a.$", "a" + nul, 1},
+        {"needle", "ab" + nul + "needle", 1},
+        {"^needle", nul + "needle", 0},
+        {"\\(.\\)\\1", "x" + nul + nul, 1},
+        {"x\\(.*\\)y\\1", "x" + nul + "y" + nul, 1},
+        {"x\\(.*\\)y\\1$", "x" + nul + "y" + nul + nul, 0},
+    };
+    for (const VerdictCase& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        ASSERT_EQ(compile_pattern(bytes(c.pattern), program), nullptr);
+        Matcher matcher(program);
+        EXPECT_EQ(fed_in_pieces(matcher, c.subject, {64}), c.verdict);
+        EXPECT_EQ(fed_in_pieces(matcher, c.subject, {1}), c.verdict);
+    }
+}
+
+// Once decided, the verdict stands whatever would follow: the rest of the
+// line need not be fed. A program with back-references is decided early only
+// where no match is possible.
+TEST_F(PatternMatcher, DecidesAsSoonAsTheVerdictIsKnown) {
+    struct Case {
+        const char* pattern;
+        std::string fed;
+        bool decided;
+        int verdict;
+    };
+    const Case cases[] = {
+        {"ab", "xxab", true, 1},
+        {"ab", "xxa", false, 0},
+        {"^ab", "xb", true, 0},
+        {"^ab", "a", false, 0},
+        {"x*", "", true, 1},
+        {"ab$", "xxab", false, 1},
+        {"\\(a\\)\\1", "aa", false, 1},
+        {"^\\(a\\)\\1", "b", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern + std::string(" after \"") + c.fed + "\"");
+        ASSERT_EQ(compile_pattern(bytes(c.pattern), program), nullptr);
+        Matcher matcher(program);
+        matcher.begin_line();
+        matcher.feed(bytes(c.fed), static_cast<int64_t>(c.fed.size()));
+        EXPECT_EQ(matcher.decided(), c.decided);
+        EXPECT_EQ(matcher.finish(), c.verdict);
+    }
+}
+
+// Two to nine starred groups read back, then 'c': a line of n 'a' and a 'c'
+// matches exactly when n is even (the first group takes half), one without
+// the 'c' never. The lines without it are rejected at once; on the others
+// the backtracker must try the ways of splitting the a's among the groups,
+// which grow as a power of n. Where they outgrow the step budget the verdict
+// is -1, from the bound, and never a wrong 0 or 1; each row takes at most the
+// budget's time.
+TEST_F(PatternMatcher, BackReferencesToStarredGroupsEndWithinTheBudget) {
+    struct Case {
+        int groups;
+        int length;
+        bool final_c;
+        int verdict;
+    };
+    std::vector<Case> cases;
+    for (int groups = 2; groups <= 9; ++groups) {
+        for (int length : {255, 10000}) {
+            cases.push_back({groups, length, false, 0});
+            // Only two groups on the short line are settled within the budget.
+            cases.push_back({groups, length, true, groups == 2 && length == 255 ? 0 : -1});
+        }
+    }
+    for (const Case& c : cases) {
+        std::string pattern = "^";
+        for (int n = 1; n <= c.groups; ++n) pattern += "\\(a*\\)";
+        for (int n = 1; n <= c.groups; ++n) pattern += "\\" + std::to_string(n);
+        pattern += "c";
+        const std::string line =
+            std::string(static_cast<size_t>(c.length), 'a') + (c.final_c ? "c" : "");
+        SCOPED_TRACE(pattern + " on " + std::to_string(c.length) + " a" +
+                     (c.final_c ? " and c" : ""));
+        ASSERT_EQ(compile_pattern(bytes(pattern), program), nullptr);
+        Matcher matcher(program);
+        const int verdict = matcher.match_line(bytes(line));
+        EXPECT_EQ(verdict, c.verdict);
+        EXPECT_EQ(matcher.gave_up(), verdict < 0);
+        const int truth = c.final_c && c.length % 2 == 0 ? 1 : 0;
+        if (verdict >= 0) {
+            EXPECT_EQ(verdict, truth);
+        }
+    }
+    // Settled where the budget allows: two groups on 254 a and a c.
+    ASSERT_EQ(compile_pattern(bytes("^\\(a*\\)\\(a*\\)\\1\\2c"), program), nullptr);
+    Matcher two(program);
+    EXPECT_EQ(two.match_line(bytes(std::string(254, 'a') + "c")), 1);
+    EXPECT_FALSE(two.gave_up());
+}
+
+// The bounds give -1 only where they are reached: a back-reference to a group
+// without an end is the program's own -1, and a line over what is kept for
+// the backtracker gives -1 only when the rest of the program does not already
+// rule it out.
+TEST_F(PatternMatcher, BoundsAreToldFromTheProgramsOwnFailure) {
+    ASSERT_EQ(compile_pattern(bytes("\\1"), program), nullptr);
+    Matcher unended(program);
+    EXPECT_EQ(unended.match_line(bytes("abc")), -1);
+    EXPECT_FALSE(unended.gave_up());
+
+    const std::string too_long(static_cast<size_t>(Matcher::kept_line_limit), 'a');
+    ASSERT_EQ(compile_pattern(bytes("\\(a\\)\\1*b"), program), nullptr);
+    Matcher long_lines(program);
+    EXPECT_EQ(fed_in_pieces(long_lines, too_long + "b", {65536}), -1);
+    EXPECT_TRUE(long_lines.gave_up());
+    EXPECT_EQ(fed_in_pieces(long_lines, too_long + "c", {65536}), 0) << "no b: ruled out";
+    EXPECT_FALSE(long_lines.gave_up());
+    EXPECT_EQ(fed_in_pieces(long_lines, too_long.substr(1) + "b", {65536}), 1) << "kept whole";
+    EXPECT_FALSE(long_lines.gave_up());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The matcher with all its shortcuts against the plain backtracking
-// reference, over random patterns and random short lines.
+// reference, over random patterns and random short lines, given whole and
+// as a stream of two pieces.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -131,6 +132,15 @@ Tally compare_with_reference(PatternGenerator& generate, int rounds) {
             EXPECT_EQ(verdict, expected) << "pattern " << pattern << " on \"" << subject << "\"\n"
                                          << listing;
             if (verdict != expected) return tally;
+            // The same line as a stream, split in the middle and fed
+            // until the matcher has decided.
+            const size_t split = subject.size() / 2;
+            matcher.begin_line();
+            matcher.feed(text, static_cast<int64_t>(split));
+            if (!matcher.decided())
+                matcher.feed(text + split, static_cast<int64_t>(subject.size() - split));
+            EXPECT_EQ(matcher.finish(), expected) << "pattern " << pattern << " on \"" << subject
+                                                  << "\" fed in two pieces\n" << listing;
             ++tally.seen[verdict + 1];
             if (backrefs && verdict == 1) ++tally.backref_matches;
             if (verdict != 0) {

@@ -1,11 +1,13 @@
-// The search over temporary files: the context above the found line, the skip
-// message, counts, piped input, the failures and what they leave behind; and
-// the block scan compared with a plain line-by-line search on inputs made to
-// hit its edges.
+// The search over temporary files and pipes: the context above the found
+// line, the skip message, counts, whole lines of any length, an input that
+// cannot go back, the failures and what they leave behind (on the screen, or
+// on standard error when output is redirected); and the block scan compared
+// with a plain line-by-line search on inputs made to hit its edges.
 #include "commands/search.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,15 +16,16 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "input/input_stream.h"
 #include "pattern/compiler.h"
 #include "pattern/matcher.h"
 #include "screen/output.h"
-#include "startup/pager_state.h"
 #include "screen/prompt_line.h"
-#include "fake_console.h"
+#include "startup/pager_state.h"
+#include "support.h"
 
 namespace leaf {
 namespace {
@@ -30,23 +33,43 @@ namespace {
 using testing::FakeConsole;
 using testing::Quit;
 
-// A stream over a temporary file holding the given bytes.
-class TempInput {
+using testing::TempInput;
+
+// A stream that cannot go back: the read end of a socket pair (which cannot
+// seek, as a pipe cannot), fed with the bytes by a thread of its own. The
+// writer's send never raises SIGPIPE when the reader closes first. Kept, what
+// is read is also kept in a temporary file, and the stream can go back.
+class PipeInput {
 public:
-    explicit TempInput(const std::string& bytes) : stream(std::make_unique<InputStream>()) {
-        char name[] = "/tmp/leaf_search_XXXXXX";
-        int fd = ::mkstemp(name);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        ::unlink(name);
-        stream->attach(fd);
-        stream->seek(0);
+    explicit PipeInput(const std::string& bytes, bool kept = false)
+        : stream(std::make_unique<InputStream>()) {
+        int ends[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        writer = std::thread([bytes, fd = ends[1]] {
+            size_t sent = 0;
+            while (sent < bytes.size()) {
+                const ssize_t n =
+                    ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                sent += static_cast<size_t>(n);
+            }
+            ::close(fd);
+        });
+        stream->attach(ends[0]);
+        if (kept) {
+            EXPECT_TRUE(stream->keep_for_going_back());
+        }
+        EXPECT_EQ(stream->can_go_back(), kept);
     }
-    ~TempInput() { stream->close(); }
+    ~PipeInput() {
+        stream->close();
+        writer.join();
+    }
     InputStream& operator*() { return *stream; }
 
 private:
     std::unique_ptr<InputStream> stream;
+    std::thread writer;
 };
 
 const uint8_t* text(const char* pattern) { return reinterpret_cast<const uint8_t*>(pattern); }
@@ -63,31 +86,34 @@ struct Result {
     TextPosition mark;
     int16_t message_shown = 0;
     std::string screen;  // fd 1
+    std::string errors;  // fd 2
     std::string next;    // the next raw bytes of the input
 
     friend bool operator==(const Result& a, const Result& b) {
         return a.ending == b.ending && a.read_offset == b.read_offset &&
                a.current_line == b.current_line && a.mark.offset == b.mark.offset &&
                a.mark.line == b.mark.line && a.message_shown == b.message_shown &&
-               a.screen == b.screen && a.next == b.next;
+               a.screen == b.screen && a.errors == b.errors && a.next == b.next;
     }
     friend std::ostream& operator<<(std::ostream& out, const Result& r) {
         const char* endings[] = {"found", "restart", "quit"};
         return out << endings[static_cast<int>(r.ending)] << " at {" << r.read_offset << ", "
                    << r.current_line << "} mark {" << r.mark.offset << ", " << r.mark.line
-                   << "} message " << r.message_shown << " screen \"" << r.screen << "\" next \""
-                   << r.next << "\"";
+                   << "} message " << r.message_shown << " screen \"" << r.screen
+                   << "\" errors \"" << r.errors << "\" next \"" << r.next << "\"";
     }
 };
 
 using SearchFunction = void (*)(const uint8_t*, InputStream&, int16_t);
 
-// The search as a plain reading of one line after another through
-// read_search_line, with the same bookkeeping of line starts: the oracle for
-// the block scan.
+// The search as a plain reading of one whole line after another through
+// next_char, each given to the matcher in one piece, with the same
+// bookkeeping of line starts: the oracle for the block scan and the line
+// reader.
 void reference_search(const uint8_t* pattern, InputStream& stream, int16_t count) {
     const TextPosition start{state.read_offset, state.current_line};
     state.search_mark = start;
+    const bool can_go_back = stream.can_go_back();
     TextPosition newest = start, before = start, oldest = start;
     int64_t lines_read = 0;
     if (const char* message = compile_pattern(pattern, search_memory.program)) show_error(message);
@@ -96,19 +122,32 @@ void reference_search(const uint8_t* pattern, InputStream& stream, int16_t count
         oldest = before;
         before = newest;
         newest = {state.read_offset, state.current_line};
-        const int64_t line = state.current_line;
-        const int stored = read_search_line(stream);
-        if ((stream.at_eof() || stream.failed()) && stored == 0 && state.current_line == line)
-            break;
+        std::string line;
+        bool line_feed = false;
+        for (int c = next_char(stream); c != end_of_input; c = next_char(stream)) {
+            if (c == '\n') {
+                ++state.current_line;
+                line_feed = true;
+                break;
+            }
+            line += static_cast<char>(c);
+        }
+        if (!line_feed && line.empty()) break;
         ++lines_read;
-        const int result = matcher.match_line(state.line_buffer);
-        if (result < 0) show_error("Regular expression botch");
+        matcher.begin_line();
+        matcher.feed(reinterpret_cast<const uint8_t*>(line.data()),
+                     static_cast<int64_t>(line.size()));
+        const int result = matcher.finish();
+        if (result < 0) {
+            if (can_go_back) seek_input(stream, start);
+            show_error("Regular expression botch");
+        }
         if (result == 1 && --count == 0) {
-            if (lines_read > 3 || (lines_read > 1 && state.input_is_pipe))
-                put_text("\n...skipping\n");
-            if (state.input_is_pipe) {
+            if (lines_read > 3 || (lines_read > 1 && !can_go_back)) put_text("\n...skipping\n");
+            if (!can_go_back) {
                 erase_prompt();
-                put_text(reinterpret_cast<const char*>(state.line_buffer));
+                put_bytes(reinterpret_cast<const uint8_t*>(line.data()),
+                          static_cast<int64_t>(line.size()));
                 put_char('\n');
             } else {
                 seek_input(stream, oldest);
@@ -116,7 +155,7 @@ void reference_search(const uint8_t* pattern, InputStream& stream, int16_t count
             return;
         }
     }
-    if (state.input_is_pipe) {
+    if (!can_go_back) {
         put_text("\nPattern not found\n");
         flush_output();
         quit_pager();
@@ -145,7 +184,11 @@ protected:
         seek_input(stream, {offset, line});
     }
 
-    Result run(SearchFunction search, const uint8_t* pattern, InputStream& stream, int16_t count) {
+    // The search, and what it left. With peek, the next raw bytes are read
+    // too; an input that can go back is then put back where the search left
+    // it, for a search after it.
+    Result run(SearchFunction search, const uint8_t* pattern, InputStream& stream, int16_t count,
+               bool peek = true) {
         Result r;
         try {
             search(pattern, stream, count);
@@ -162,13 +205,15 @@ protected:
         r.message_shown = state.message_shown;
         r.screen = console.screen;
         console.screen.clear();
-        for (int i = 0; i < 24; ++i) {
+        r.errors = console.errors;
+        console.errors.clear();
+        for (int i = 0; peek && i < 24; ++i) {
             int c = stream.get();
             if (c < 0) break;
             r.next += static_cast<char>(c);
         }
-        // Leaves the input where the search left it, for a search after it.
-        if (r.ending != Ending::quit) seek_input(stream, current_position());
+        if (peek && r.ending != Ending::quit && stream.can_go_back())
+            seek_input(stream, current_position());
         return r;
     }
 
@@ -177,6 +222,12 @@ protected:
                   int64_t from = 0) {
         TempInput in(input);
         start_at(*in, input, from);
+        return run(search_forward, text(pattern), *in, count);
+    }
+
+    // One search on a fresh input that cannot go back, begun at its start.
+    Result search_pipe(const std::string& input, const char* pattern, int16_t count = 1) {
+        PipeInput in(input);
         return run(search_forward, text(pattern), *in, count);
     }
 
@@ -222,37 +273,87 @@ TEST_F(Search, FoundLineComesUnderTwoLinesOfContext) {
     }
 }
 
-// Pieces of a long line count as lines read, but only the line feed that
-// ends the line counts in current_line: the line numbers come from the line
-// starts, not from subtracting the lines read.
-TEST_F(Search, LongLinesComeInPiecesAndLineNumbersStayExact) {
+// A line is tested whole, however long: a match anywhere in it is found, ^
+// holds only at its real start and $ only at its real end, and it counts as
+// one line read, for the context above the found line and for the skip
+// message. (The lines of 255 bytes and more here were once read in pieces.)
+TEST_F(Search, LinesAreTestedWholeWhateverTheirLength) {
     struct Case {
         const char* name;
         std::string input;
         const char* pattern;
         int16_t count;
-        TextPosition top;
+        Ending ending;
+        TextPosition top;  // found: where the next screenful starts; else where the search began
         bool skipping;
     };
-    const std::string x300 = std::string(300, 'x');
+    const std::string x300(300, 'x');
+    const std::string a255(255, 'a');
+    const std::string y252(252, 'y');
+    const std::string mib3(3 << 20, 'q');
     const Case cases[] = {
-        {"match on the second piece", "a\nb\n" + x300 + "N\nc\n", "N", 1, {2, 1}, true},
-        {"both pieces match", "a\nb\n" + x300 + "N\nc\n", "^x", 2, {2, 1}, true},
-        {"255 bytes and a line feed are one piece", "a\n" + std::string(255, 'y') + "\nz\n",
-         "z", 1, {0, 0}, false},
-        {"256 bytes make two", "a\n" + std::string(256, 'y') + "\nz\n", "z", 1, {2, 1}, true},
-        {"a run split by the piece boundary is not found in either piece",
-         std::string(252, 'y') + "needle\nneedle\n", "needle", 1, {0, 0}, false},
-        {"carriage returns at the end of a 255-byte piece",
-         "a\n" + std::string(255, 'y') + "\r\r\nz\nw\n", "w", 1, {2, 1}, true},
+        {"a match at byte 300", "a\nb\n" + x300 + "N\nc\n", "N", 1, Ending::found, {0, 0}, false},
+        {"a match past 255 bytes, two lines down", "a\nb\nc\n" + std::string(250, 'a') + "needle\n",
+         "needle", 1, Ending::found, {2, 1}, true},
+        {"$ not at the 255th byte", "q\n" + a255 + "zz\nr\nsa\n", "a$", 1, Ending::found,
+         {2, 1}, true},
+        {"$ at the end of a long line", "q\n" + a255 + "zz\n", "z$", 1, Ending::found, {0, 0},
+         false},
+        {"^ not at the 256th byte", std::string(255, 'y') + "N\nq\n", "^N", 1, Ending::restart,
+         {0, 0}, false},
+        {"^ at the start of a long line", "q\n" + x300 + "\n", "^x", 1, Ending::found, {0, 0},
+         false},
+        {"a run across byte 255 is found, and counted once",
+         y252 + "needle\na\nb\nc\nneedle\n", "needle", 2, Ending::found, {252 + 7 + 2, 2},
+         true},
+        {"a line of 256 bytes is one line", "a\n" + std::string(256, 'y') + "\nz\n", "z", 1,
+         Ending::found, {0, 0}, false},
+        {"carriage returns at the end of a long line",
+         "a\n" + std::string(255, 'y') + "\r\r\nz\nw\n", "w", 1, Ending::found, {2, 1}, true},
+        {"both ends of a long line", "a\n" + x300 + "\n", "^x*$", 1, Ending::found, {0, 0}, false},
+        {"a line of 3 MiB without a line feed, found at its end", mib3 + "needle", "needle$", 1,
+         Ending::found, {0, 0}, false},
+        {"a line of 3 MiB without a line feed, not found", mib3, "needle", 1, Ending::restart,
+         {0, 0}, false},
+        {"a line of 3 MiB, then the match", "a\n" + mib3 + "\nb\nneedle\n", "^needle", 1,
+         Ending::found, {2, 1}, true},
     };
     for (const Case& c : cases) {
         reset();
         const Result r = search(c.input, c.pattern, c.count);
-        EXPECT_EQ(r.ending, Ending::found) << c.name;
+        EXPECT_EQ(r.ending, c.ending) << c.name;
         EXPECT_EQ(r.read_offset, c.top.offset) << c.name;
         EXPECT_EQ(r.current_line, c.top.line) << c.name;
-        EXPECT_EQ(r.screen, c.skipping ? "\n...skipping\n" : "") << c.name;
+        EXPECT_EQ(r.next, c.input.substr(static_cast<size_t>(c.top.offset), 24)) << c.name;
+        EXPECT_EQ(r.screen, c.ending == Ending::restart ? standout("Pattern not found")
+                            : c.skipping                 ? "\n...skipping\n"
+                                                         : "")
+            << c.name;
+    }
+}
+
+// A zero byte is a character of the line like any other: it ends nothing,
+// '.' and a negated class match it, a literal or a class does not.
+TEST_F(Search, AZeroByteIsACharacter) {
+    struct Case {
+        std::string input;
+        const char* pattern;
+        Ending ending;
+    };
+    const std::string nul(1, '\0');
+    const Case cases[] = {
+        {"abc" + nul + "needle\n", "needle", Ending::found},
+        {"abc" + nul + "needle\n", "c.n", Ending::found},
+        {"abc" + nul + "needle\n", "c[^x]n", Ending::found},
+        {"abc" + nul + "needle\n", "c[a-z]n", Ending::restart},
+        {"abc" + nul + "\n", "c$", Ending::restart},
+        {"abc" + nul + "\n", "c.$", Ending::found},
+        {nul + "x\n", "^x", Ending::restart},
+        {"ab" + nul + "ab" + nul + "\n", "\\(ab.\\)\\1", Ending::found},
+    };
+    for (const Case& c : cases) {
+        reset();
+        EXPECT_EQ(search(c.input, c.pattern).ending, c.ending) << c.pattern;
     }
 }
 
@@ -263,7 +364,36 @@ TEST_F(Search, CarriageReturnsAreDroppedAnywhereInALine) {
     EXPECT_EQ(r.current_line, 1);
 }
 
-TEST_F(Search, PipedInputShowsTheFoundLineAndGoesOnAfterIt) {
+// Piped input kept as it is read can go back, and is searched as a file is:
+// the found line under two lines of context, and a failure leaves the input
+// where the search began.
+TEST_F(Search, AKeptPipeIsSearchedAsAFileIs) {
+    struct Case {
+        const char* pattern;
+        int16_t count;
+    };
+    const Case cases[] = {
+        {"two", 1},     {"^six$", 1},    {"o", 3},          {"needle", 1},
+        {"nowhere", 1}, {"\\(", 1},      {"\\(i\\)\\2", 1},
+    };
+    std::string input;
+    for (int i = 0; i < 3000; ++i) input += six;  // more than a buffer before the needle
+    input += "needle\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        reset();
+        const Result from_file = search(input, c.pattern, c.count);
+        reset();
+        state.input_is_pipe = 1;  // as while the piped input is paged
+        PipeInput pipe(input, true);
+        const Result from_pipe = run(search_forward, text(c.pattern), *pipe, c.count);
+        EXPECT_EQ(from_pipe, from_file);
+    }
+}
+
+// What an input that cannot go back has passed is gone: the found line is
+// shown whole on its own, and the input goes on after it.
+TEST_F(Search, AnInputThatCannotGoBackShowsTheFoundLineAndGoesOnAfterIt) {
     struct Case {
         const char* name;
         std::string input;
@@ -273,17 +403,22 @@ TEST_F(Search, PipedInputShowsTheFoundLineAndGoesOnAfterIt) {
         int64_t read_offset;
         int64_t current_line;
     };
+    const std::string x300(300, 'x');
+    const std::string nul(1, '\0');
     const Case cases[] = {
         {"on the first line read", "one\ntwo\nthree\n", "one", 0, "one\n", 4, 1},
         {"on the second: skipping", "one\ntwo\nthree\n", "two", 0, "\n...skipping\ntwo\n", 8, 2},
         {"the prompt standing is erased", "one\ntwo\n", "^o", 4, "\r\x1b[Kone\n", 4, 1},
         {"a last line without a line feed", "one\ntwo", "two$", 0, "\n...skipping\ntwo\n", 8, 1},
+        {"a long line, matched at its start, shown whole", x300 + "\nrest\n", "^x", 0,
+         x300 + "\n", 301, 1},
+        {"its carriage returns dropped, its zero bytes kept", "a\rb" + nul + "c\r\nrest\n", "b.c$",
+         0, "ab" + nul + "c\n", 7, 1},
     };
     for (const Case& c : cases) {
         reset();
-        state.input_is_pipe = 1;
         state.prompt_width = c.prompt_width;
-        const Result r = search(c.input, c.pattern);
+        const Result r = search_pipe(c.input, c.pattern);
         EXPECT_EQ(r.ending, Ending::found) << c.name;
         EXPECT_EQ(r.screen, c.screen) << c.name;
         EXPECT_EQ(r.read_offset, c.read_offset) << c.name;
@@ -295,12 +430,11 @@ TEST_F(Search, PipedInputShowsTheFoundLineAndGoesOnAfterIt) {
 
 // The message is flushed before the quit: with no prompt standing the quit
 // writes only its line feed and ends, so the message would be lost.
-TEST_F(Search, PipedInputNotFoundTellsAndQuits) {
-    state.input_is_pipe = 1;
-    const Result r = search("one\ntwo\n", "three");
+TEST_F(Search, AnInputThatCannotGoBackNotFoundTellsAndQuits) {
+    const Result r = search_pipe("one\ntwo\n", "three");
     EXPECT_EQ(r.ending, Ending::quit);
     EXPECT_EQ(r.screen, "\nPattern not found\n");
-    EXPECT_EQ(console.errors, "\n");
+    EXPECT_EQ(r.errors, "\n");
 }
 
 TEST_F(Search, NotFoundRestoresTheInputAndMovesTheMark) {
@@ -419,14 +553,106 @@ TEST_F(Search, NoPatternRepeatsThePreviousOne) {
     EXPECT_EQ(r.current_line, 4);
 }
 
-TEST_F(Search, BotchStopsAfterTheLineThatCannotBeRun) {
-    TempInput in("xx\nabab\nzz\n");
-    const Result r = run(search_forward, text("\\(a\\)b\\1\\2"), *in, 1);
-    EXPECT_EQ(r.ending, Ending::restart);
-    EXPECT_EQ(r.screen, standout("Regular expression botch"));
-    EXPECT_EQ(r.read_offset, 8);
-    EXPECT_EQ(r.current_line, 2);
-    EXPECT_EQ(r.next, "zz\n");
+// A line the program cannot be run on ends the search with the botch. An
+// input that can go back is taken back to where the search began, as when
+// nothing is found (it once stood after that line, the lines before it
+// passed unseen); one that cannot stands after that line.
+TEST_F(Search, BotchEndsTheSearch) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string pattern;
+        bool pipe;
+        Ending ending;
+        int64_t offset;  // where the input stands afterwards, at line
+        int64_t line;
+        std::string next;
+    };
+    const std::string unended = "xx\nabab\nzz\n";
+    const std::string five_groups =
+        "^\\(a*\\)\\(a*\\)\\(a*\\)\\(a*\\)\\(a*\\)\\1\\2\\3\\4\\5c";
+    const std::string hard = "xx\n" + std::string(253, 'a') + "c\nzz\n";
+    const std::string too_long(Matcher::kept_line_limit + 1, 'a');
+    const Case cases[] = {
+        {"a group without an end, on a file", unended, "\\(a\\)b\\1\\2", false, Ending::restart,
+         0, 0, unended},
+        {"a group without an end, on a pipe", unended, "\\(a\\)b\\1\\2", true, Ending::restart,
+         8, 2, "zz\n"},
+        {"the step budget spent, on a file", hard, five_groups, false, Ending::restart, 0, 0,
+         hard.substr(0, 24)},
+        {"the step budget spent, on a pipe", hard, five_groups, true, Ending::restart, 258, 2,
+         "zz\n"},
+        {"a line too long to keep for the backtracker", "x\n" + too_long + "b\nab\n",
+         "\\(a\\)\\1*b", false, Ending::restart, 0, 0, "x\n" + too_long.substr(0, 22)},
+    };
+    for (const Case& c : cases) {
+        reset();
+        const Result r = c.pipe ? search_pipe(c.input, c.pattern.c_str())
+                                : search(c.input, c.pattern.c_str());
+        EXPECT_EQ(r.ending, c.ending) << c.name;
+        EXPECT_EQ(r.screen, standout("Regular expression botch")) << c.name;
+        EXPECT_EQ(r.read_offset, c.offset) << c.name;
+        EXPECT_EQ(r.current_line, c.line) << c.name;
+        EXPECT_EQ(r.next, c.next) << c.name;
+        EXPECT_EQ(r.mark.offset, 0) << c.name;
+    }
+}
+
+// Bounds give -1 only where the verdict needs them: a long line that the
+// rest of the program rules out, and a short hard line the backtracker
+// settles within its budget, are no botch.
+TEST_F(Search, BoundsBotchOnlyWhereTheyAreReached) {
+    const std::string too_long(Matcher::kept_line_limit + 1, 'a');
+    EXPECT_EQ(search("x\n" + too_long + "\nab\n", "\\(a\\)\\1*b").ending, Ending::found);
+    reset();
+    EXPECT_EQ(search("x\n" + too_long + "\n", "\\(a\\)\\1*b").screen,
+              standout("Pattern not found"));
+    reset();
+    const Result r = search(std::string(253, 'a') + "c\n" + std::string(254, 'a') + "c\n",
+                            "^\\(a*\\)\\(a*\\)\\1\\2c");
+    EXPECT_EQ(r.ending, Ending::found);
+    EXPECT_EQ(r.read_offset, 0);
+}
+
+// With output redirected the copy must hold the input and nothing else: a
+// failure goes to standard error as a line of text, the input counts as
+// failed and is taken back to where the search began, and the copy goes on
+// from the restart point. What a found line writes (the skip message) stays.
+TEST_F(Search, WithOutputRedirectedFailuresGoToStandardError) {
+    struct Case {
+        const char* name;
+        const char* pattern;
+        bool pipe;
+        Ending ending;
+        std::string screen;
+        std::string errors;
+        int64_t offset;  // -1: wherever the input ended
+        int16_t failed;
+    };
+    const Case cases[] = {
+        {"not found", "nowhere", false, Ending::restart, "", "leaf: Pattern not found\n", 4, 1},
+        {"refused", "\\(", false, Ending::restart, "", "leaf: unmatched \\(\n", 4, 1},
+        {"no previous pattern", "", false, Ending::restart, "",
+         "leaf: No previous regular expression\n", 4, 1},
+        {"botch", "\\1", false, Ending::restart, "", "leaf: Regular expression botch\n", 4, 1},
+        {"found", "six", false, Ending::found, "\n...skipping\n", "", 14, 0},
+        {"not found on an input that cannot go back: no quit", "nowhere", true, Ending::restart,
+         "", "leaf: Pattern not found\n", -1, 1},
+    };
+    for (const Case& c : cases) {
+        reset();
+        state.output_redirected = 1;
+        const Result r = c.pipe ? search_pipe(six, c.pattern) : search(six, c.pattern, 1, 4);
+        EXPECT_EQ(r.ending, c.ending) << c.name;
+        EXPECT_EQ(r.screen, c.screen) << c.name;
+        EXPECT_EQ(r.errors, c.errors) << c.name;
+        if (c.offset >= 0) {
+            EXPECT_EQ(r.read_offset, c.offset) << c.name;
+            EXPECT_EQ(r.next, six.substr(static_cast<size_t>(c.offset), 24)) << c.name;
+        }
+        EXPECT_EQ(r.message_shown, 0) << c.name;
+        EXPECT_EQ(state.input_failed, c.failed) << c.name;
+    }
 }
 
 // --- the block scan against the line-by-line reading -------------------------
@@ -495,18 +721,23 @@ TEST_F(Search, BlockScanAgreesWithTheLineReader) {
         for (const char* pattern : patterns) {
             for (int16_t count : counts) {
                 for (int piped = 0; piped < 2; ++piped) {
-                    TempInput fast(input), plain(input);
                     std::vector<Result> steps[2];
                     for (int which = 0; which < 2; ++which) {
-                        InputStream& in = which == 0 ? *fast : *plain;
+                        std::unique_ptr<TempInput> file;
+                        std::unique_ptr<PipeInput> pipe;
+                        if (piped) {
+                            pipe = std::make_unique<PipeInput>(input);
+                        } else {
+                            file = std::make_unique<TempInput>(input);
+                        }
+                        InputStream& in = piped ? **pipe : **file;
                         reset();
-                        state.input_is_pipe = static_cast<int16_t>(piped);
                         // Search after search through the whole input, each
                         // from a little past where the last one stopped.
                         const uint8_t* p = text(pattern);
                         for (int step = 0; step < 400; ++step) {
                             Result r = run(which == 0 ? search_forward : reference_search, p,
-                                           in, count);
+                                           in, count, !piped);
                             steps[which].push_back(r);
                             if (r.ending != Ending::found) break;
                             if (!piped) skip_lines(3, in);
@@ -528,9 +759,10 @@ TEST_F(Search, BlockScanAgreesWithTheLineReader) {
 }
 
 // Whatever stands across the end of the stream's first buffer is read as the
-// line reader reads it. Lines of filler lead up to the buffer's end, the
-// placed text begins a few bytes or a piece's length before it, and the
-// search starts at 0 so that the buffer ends where the placement expects.
+// line reader reads it, a run split by it too. Lines of filler lead up to the
+// buffer's end, the placed text begins a few bytes or some hundreds before
+// it, and the search starts at 0 so that the buffer ends where the placement
+// expects.
 TEST_F(Search, BlockScanAcrossTheBufferEnd) {
     struct Case {
         const char* name;
@@ -538,25 +770,30 @@ TEST_F(Search, BlockScanAcrossTheBufferEnd) {
         const char* pattern;
     };
     const std::string y300(300, 'y');
+    const int64_t block = InputStream::buffer_size;
+    const std::string y_block(static_cast<size_t>(block), 'y');
     const Case cases[] = {
         {"a whole needle", "needle\n", "needle"},
         {"a needle joined by a carriage return", "nee\rdle\n", "needle"},
         {"a carriage return line end", "xneedle\r\n", "needle$"},
-        {"a long line with the needle at its piece boundary",
+        {"a long line with the needle at byte 252",
          std::string(252, 'y') + "needle" + y300 + "\nneedle\n", "needle"},
-        {"a long line with the needle in its second piece", y300 + "needle\n", "needle"},
+        {"a long line with the needle at byte 300", y300 + "needle\n", "needle"},
         {"a long line that does not match", y300 + "\nabc\nneedle\n", "needle"},
-        {"a line of one piece", std::string(255, 'y') + "\nneedle\n", "needle"},
-        {"a line of a piece and a byte", std::string(256, 'y') + "\nneedle\n", "needle"},
+        {"a line of 255 bytes", std::string(255, 'y') + "\nneedle\n", "needle"},
+        {"a line of 256 bytes", std::string(256, 'y') + "\nneedle\n", "needle"},
+        {"a line over a buffer long, the needle in the next buffer or across its end",
+         y_block + "needle\nabc\n", "needle"},
+        {"a line over a buffer long that does not match", y_block + "\nneedle\n", "needle"},
+        {"a line over a buffer long, anchored at both ends", y_block + "\n", "^y*$"},
         {"carriage returns before a line feed", "abc\r\r\r\nneedle\n", "needle"},
         {"an empty line", "\n\nneedle\n", "^$"},
         {"the line after", "abc\nneedle\n", "needle"},
         {"a needle as the last line without a line feed", "needle", "needle"},
     };
-    const int64_t block = InputStream::buffer_size;
     for (const Case& c : cases) {
-        // Starts just before the end, and a piece's length before it.
-        for (int64_t before : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 254, 255, 256, 257}) {
+        // Starts just before the end, and some hundreds of bytes before it.
+        for (int64_t before : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 254, 255, 256, 257, 300, 303}) {
             std::string input;
             while (static_cast<int64_t>(input.size()) + 50 < block - before)
                 input += std::string(39, 'a') + "\n";

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -132,14 +131,15 @@ TEST_F(ScanOptions, LineNumber) {
     }
 }
 
-TEST_F(ScanOptions, PatternIsCutTo79Characters) {
+// The pattern is kept whole, however long (it was once cut to 79 bytes).
+TEST_F(ScanOptions, PatternIsKeptWhole) {
     std::string long_pattern = "+/" + std::string(100, 'p');
     struct PatternCase {
         std::vector<const char*> args;
         std::string pattern;
     };
     const PatternCase cases[] = {
-        {{long_pattern.c_str()}, std::string(79, 'p')},
+        {{long_pattern.c_str()}, std::string(100, 'p')},
         {{"+/ab.*c"}, "ab.*c"},
         {{"+/"}, ""},
         {{long_pattern.c_str(), "+/xy"}, "xy"},
@@ -149,9 +149,9 @@ TEST_F(ScanOptions, PatternIsCutTo79Characters) {
         std::vector<const char*> args = c.args;
         args.push_back("a");
         StartupResults results;
-        std::memset(results.initial_pattern, 'z', sizeof results.initial_pattern);
         scan(args, results);
         EXPECT_EQ(results.pattern_given, 1);
+        ASSERT_NE(results.initial_pattern, nullptr);
         EXPECT_EQ(reinterpret_cast<const char*>(results.initial_pattern), c.pattern);
         EXPECT_EQ(results.skip_given, 0);
     }
