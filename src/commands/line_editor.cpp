@@ -10,15 +10,11 @@ namespace {
 
 constexpr char too_long_message[] = "Line too long";
 
-// The columns the byte at buffer[at] adds to the echo of what comes before.
-int64_t columns_of_byte(const uint8_t* buffer, int64_t at) {
-    return text_columns(buffer, at + 1) - text_columns(buffer, at);
-}
-
 }  // namespace
 
 void read_prompt_line(uint8_t* buffer, int16_t limit, uint8_t prompt_character) {
     int16_t p = 0;
+    int64_t echoed = 0;   // buffer[0, echoed) is on the screen
     int backslashes = 0;  // typed in a row just before the current key
     while (p < limit) {
         uint8_t c = read_key();
@@ -33,24 +29,28 @@ void read_prompt_line(uint8_t* buffer, int16_t limit, uint8_t prompt_character) 
         } else if (c == key_backspace && backslashes == 0) {
             if (p == 0) throw Restart{};  // abandon the command; the prompt is drawn again
             const auto start = static_cast<int16_t>(last_character_start(buffer, p));
-            unecho(text_columns(buffer, p) - text_columns(buffer, start));
+            // A character not yet whole was never echoed.
+            if (start < echoed) unecho(text_columns(buffer, echoed) - text_columns(buffer, start));
             p = start;
+            if (echoed > p) echoed = p;
             continue;
         } else if (c == key_escape && backslashes == 0) {
             // Cancel: the prompt character again on an erased line.
             restart_prompt_line(prompt_character);
             p = 0;
+            echoed = 0;
             continue;
         }
         if (backslashes != 0 && (c == key_escape || c == key_backspace)) {
             // The quoting backslash is withdrawn; the key takes its place.
             unecho(1);
             --p;
+            echoed = p;
         }
         if (c != '\\') backslashes = 0;
         buffer[p++] = c;
         if (c == '\n' || c == key_escape) break;
-        echo_char(c, columns_of_byte(buffer, p - 1));
+        echoed = echo_typed(buffer, echoed, p);
     }
     // Overwrites the key that ended the line, or the last character typed
     // when the limit was reached.

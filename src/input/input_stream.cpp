@@ -19,14 +19,36 @@ void InputStream::close() {
 }
 
 void InputStream::unget(int c) {
-    if (c < 0 || eof_ || error_) return;
+    if (c < 0) return;
     // The byte just read from the buffer goes back where it was, so that the
     // block readers see it without a special case.
     if (pushed_back_ < 0 && pos_ > 0 && buffer_[pos_ - 1] == c) {
         --pos_;
         return;
     }
+    if (eof_ || error_) return;
     pushed_back_ = c;
+}
+
+int InputStream::peek_beyond(int ahead) {
+    while (pos_ + ahead >= len_) {
+        if (fd_ < 0) eof_ = true;
+        if (eof_ || error_) return end_of_input;
+        // The unread bytes move to the front, with the byte read last (which
+        // unget may put back), and more are read in behind them.
+        const int64_t keep_from = pos_ > 0 ? pos_ - 1 : 0;
+        if (keep_from > 0) {
+            std::memmove(buffer_, buffer_ + keep_from, static_cast<size_t>(len_ - keep_from));
+            len_ -= keep_from;
+            pos_ -= keep_from;
+        }
+        const int64_t got = read_fd(fd_, buffer_ + len_, static_cast<size_t>(buffer_size - len_));
+        if (got < 0) error_ = true;
+        if (got == 0) eof_ = true;
+        if (got <= 0) return end_of_input;
+        len_ += got;
+    }
+    return buffer_[pos_ + ahead];
 }
 
 bool InputStream::seek(int64_t offset) {

@@ -11,8 +11,8 @@ namespace leaf {
 constexpr int end_of_input = -1;
 
 // A buffered input stream over an open descriptor. Bytes arrive unchanged;
-// one byte of push-back; sticky end-of-file and error flags that only a seek
-// clears.
+// one byte of push-back; a look at the bytes ahead; sticky end-of-file and
+// error flags that only a seek clears.
 class InputStream {
 public:
     static constexpr int buffer_size = 65536;
@@ -38,15 +38,29 @@ public:
         if (pos_ < len_) return buffer_[pos_++];
         return refill_and_get();
     }
-    // Pushes back the byte just read; refused for end_of_input and while a
-    // flag is set.
+    // The byte ahead places after the one get() gives next (0: that one),
+    // without taking it; end_of_input when the input ends before it. Reads
+    // more of the descriptor when the buffer holds too few. ahead < peek_limit.
+    static constexpr int peek_limit = 256;
+    int peek(int ahead) {
+        if (pushed_back_ >= 0) {
+            if (ahead == 0) return pushed_back_;
+            --ahead;
+        }
+        if (pos_ + ahead < len_) return buffer_[pos_ + ahead];
+        return peek_beyond(ahead);
+    }
+    // Pushes back the byte just read; refused for end_of_input, and while a
+    // flag is set unless the byte is still in the buffer.
     void unget(int c);
     // Absolute byte offset; empties the buffer, drops the push-back, clears
     // both flags. False when the system refused.
     bool seek(int64_t offset);
 
-    bool at_eof() const { return eof_; }
-    bool failed() const { return error_; }
+    // The end of input (or a read error) has been met, and every byte before
+    // it taken.
+    bool at_eof() const { return eof_ && nothing_left(); }
+    bool failed() const { return error_ && nothing_left(); }
 
     // Block access for fast readers. buffered() and buffered_count() are the
     // bytes after the read position, consume(n) (n <= buffered_count())
@@ -67,6 +81,8 @@ public:
 
 private:
     int refill_and_get();
+    int peek_beyond(int ahead);
+    bool nothing_left() const { return pos_ >= len_ && pushed_back_ < 0; }
 
     int fd_ = -1;
     int64_t pos_ = 0;

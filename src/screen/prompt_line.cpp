@@ -74,13 +74,13 @@ void restart_prompt_line(uint8_t prompt_character) {
     flush_output();
 }
 
-void echo_char(uint8_t c, int64_t columns) {
-    char shown[2];
-    if (caret_form(c, shown))
-        write_error(shown, sizeof shown);
-    else
-        write_error(reinterpret_cast<const char*>(&c), 1);
+int64_t echo_typed(const uint8_t* text, int64_t from, int64_t n) {
+    const int64_t end = from + complete_prefix(text + from, n - from);
+    const int64_t columns = show_name(text + from, end - from, [](const char* bytes, int64_t k) {
+        write_error(bytes, k);
+    });
     state.prompt_width = static_cast<int16_t>(state.prompt_width + columns);
+    return end;
 }
 
 void unecho(int64_t columns) {
@@ -102,6 +102,8 @@ void quit_pager() {
     } else {
         write_fd(error_fd, line_end, sizeof line_end - 1);
     }
+    // Quit in the middle of a screenful: the colours the text set end too.
+    if (state.text_colours) write_fd(output_fd, standout_off, sizeof standout_off - 1);
     exit_process(0);
 }
 

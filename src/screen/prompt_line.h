@@ -41,9 +41,11 @@ void begin_prompt_line(uint8_t prompt_character);
 // The line being typed is abandoned for a fresh one: the prompt character
 // alone on an erased line, flushed.
 void restart_prompt_line(uint8_t prompt_character);
-// Echoes a typed byte on fd 2, a control character in its caret form;
-// columns is what it adds to the line.
-void echo_char(uint8_t c, int64_t columns);
+// Echoes on fd 2 the complete characters of text[from, n), shown as a name
+// is (control characters in caret form); they add their columns to the line.
+// Returns where the echo stopped: n, or the start of a UTF-8 character still
+// waiting for its last bytes, which is echoed once it is whole.
+int64_t echo_typed(const uint8_t* text, int64_t from, int64_t n);
 // Moves the cursor back over columns of echo.
 void unecho(int64_t columns);
 // The line typed is done with: a line end on fd 2 and the bottom line is

@@ -31,7 +31,10 @@ bool show_lines(InputStream& stream, int16_t count) {
     while (count > 0 && !state.formfeed_pause) {
         int16_t length = 0;
         int16_t column = read_display_line(stream, length);
-        if (column == end_of_input_mark) return false;
+        if (column == end_of_input_mark) {
+            end_text_colours();
+            return false;
+        }
         // A tab moves over the prompt without erasing it, and a backspace
         // moves back over the line's own text, which an erase after the line
         // would take away: with either in the line the prompt goes first.
@@ -46,6 +49,7 @@ bool show_lines(InputStream& stream, int16_t count) {
         if (!terminal_has_wrapped(length, column)) put_char('\n');
         --count;
     }
+    end_text_colours();
     return true;
 }
 

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "input/input_stream.h"
+#include "screen/columns.h"
 
 namespace leaf {
 namespace {
@@ -91,13 +93,16 @@ TEST(DisplayLine, ColumnRules) {
          {{"\t", 8, 0, 1}, {"1234567\t", 8, 0, 2}, {"12345678\t", 16, 0, 3}}},
         {"backspace alone is a line", "\b\n", {{"\b", -1, 0, 1}, {"", mark, 0, 1}}},
         {"backspaces", "ab\b\b\n\b\t\n", {{"ab\b\b", 0, 0, 1}, {"\b\t", 0, 0, 2}}},
-        {"high bytes count one", "\x80\xff\n", {{"\x80\xff", 2, 0, 1}}},
-        {"a UTF-8 character counts one", "\xc3\xa9\xe2\x80\x94\xf0\x9f\x99\x82\n",
-         {{"\xc3\xa9\xe2\x80\x94\xf0\x9f\x99\x82", 3, 0, 1}}},
-        {"stray and cut-short continuations count one", "\x80\xc3x\xe2\x80\n",
-         {{"\x80\xc3x\xe2\x80", 4, 0, 1}}},
-        {"controls count none", "\x7f\x01\x1b[7m\n", {{"\x7f\x01\x1b[7m", 3, 0, 1}}},
-        {"nul bytes are stored", std::string("a\0b\n", 4), {{std::string("a\0b", 3), 2, 0, 1}}},
+        // A byte 80h-9Fh on its own could act as a C1 control: it is shown
+        // as its code. Other ill-formed bytes are written as they are.
+        {"high bytes on their own", "\x80\xff\n", {{"<80>\xff", 5, 0, 1}}},
+        {"UTF-8 characters take their widths", "\xc3\xa9\xe2\x80\x94\xf0\x9f\x99\x82\n",
+         {{"\xc3\xa9\xe2\x80\x94\xf0\x9f\x99\x82", 4, 0, 1}}},
+        {"a stray byte, and characters cut short", "\x80\xc3x\xe2\x80\n",
+         {{"<80>\xc3x\xe2\x80", 7, 0, 1}}},
+        {"controls show as carets, colours pass", "\x7f\x01\x1b[7m\n",
+         {{"^?^A\x1b[7m", 4, 0, 1}}},
+        {"nul bytes show as ^@", std::string("a\0b\n", 4), {{"a^@b", 4, 0, 1}}},
         {"carriage returns vanish", "ab\r\ncd\r\r\n", {{"ab", 2, 0, 1}, {"cd", 2, 0, 2}}},
         {"empty lines", "\n\n", {{"", 0, 0, 1}, {"", 0, 0, 2}, {"", mark, 0, 2}}},
     });
@@ -149,7 +154,8 @@ TEST(DisplayLine, FormFeeds) {
 // after a full piece ends it, and nothing is written past line_buffer.
 TEST(DisplayLine, FullLineBuffer) {
     const std::string a255 = repeat(255, 'a');
-    const std::string ctl254 = repeat(254, '\x01');  // no columns: folding never ends it
+    std::string marks254;  // combining marks without a base: no columns, so folding never ends them
+    for (int i = 0; i < 127; ++i) marks254 += "\xcc\x80";
     run_cases({
         {"255 and a newline", a255 + "\nb\n", {{a255, 255, 0, 1}, {"b", 1, 0, 2}}, 0},
         {"256", a255 + "bc\n", {{a255, 255, 0, 0}, {"bc", 2, 0, 1}}, 0},
@@ -158,7 +164,7 @@ TEST(DisplayLine, FullLineBuffer) {
         {"600", repeat(600, 'a') + "\n",
          {{a255, 255, 0, 0}, {a255, 255, 0, 0}, {repeat(90, 'a'), 90, 0, 1}}, 0},
         {"^L at 254", repeat(254, 'a') + "\fb\n", {{repeat(254, 'a'), 254, 0, 0}, {"^Lb", 3, 0, 1}}, 0, 1, 0, 1},
-        {"^L at 254 with folding", ctl254 + "\fb\n", {{ctl254, 0, 0, 0}, {"^Lb", 3, 0, 1}}, 1, 1, 0, 1},
+        {"^L at 254 with folding", marks254 + "\fb\n", {{marks254, 0, 0, 0}, {"^Lb", 3, 0, 1}}, 1, 1, 0, 1},
         {"^L at 253", repeat(253, 'a') + "\f\n", {{repeat(253, 'a') + "^L", 255, 0, 1}}, 0, 1, 0, 1},
         {"form feed at 254, stored as it is", repeat(254, 'a') + "\fb\n",
          {{repeat(254, 'a') + "\f", 254, 0, 0}, {"b", 1, 0, 1}}, 0, 0},
@@ -181,20 +187,75 @@ TEST(DisplayLine, ReadOffsetAcrossPieces) {
     stream->close();
 }
 
+// What the shown text of a whole input is, colours left out: the things of
+// next_shown one after the other, an overstruck character once.
+std::string shown_without_colours(const std::string& input) {
+    std::string text;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
+    const auto n = static_cast<int64_t>(input.size());
+    for (int64_t i = 0; i < n;) {
+        const Shown shown = next_shown(bytes + i, n - i, false, Reading::text);
+        char form[shown_form_size];
+        const int length = shown_form(bytes + i, shown, form);
+        if (length > 0)
+            text.append(form, static_cast<size_t>(length));
+        else if (shown.kind == Shown::Kind::overstrike)
+            text.append(input, static_cast<size_t>(i + shown.shown_at),
+                        static_cast<size_t>(shown.shown_length));
+        else if (shown.kind != Shown::Kind::colour)
+            text.append(input, static_cast<size_t>(i), static_cast<size_t>(shown.length));
+        i += shown.length;
+    }
+    return text;
+}
+
+// The SGR sequences taken out of a line: the text's own and the bold and
+// underline of overstrike.
+std::string without_colours(const std::string& line) {
+    static const std::regex colour("\x1b\\[[0-9;:]*m");
+    return std::regex_replace(line, colour, "");
+}
+
+// Nothing in the line could act on the terminal: no control byte but tab,
+// backspace, a form feed stored as it is and the ESC of an SGR sequence, no
+// byte 80h-9Fh outside a UTF-8 character, no C1 control as UTF-8 either.
+void expect_harmless(const std::string& line, bool form_feeds) {
+    const std::string text = without_colours(line);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<uint8_t>(text[i]);
+        if (c == '\t' || c == '\b' || (c == '\f' && form_feeds)) continue;
+        ASSERT_FALSE(c < 0x20 || c == 0x7f) << "control byte " << int{c} << " at " << i;
+        if (c >= 0xc2 && c <= 0xf4 && i + 1 < text.size()) {
+            const auto next = static_cast<uint8_t>(text[i + 1]);
+            ASSERT_FALSE(c == 0xc2 && next >= 0x80 && next <= 0x9f) << "C1 control at " << i;
+            // A lead byte's continuation bytes are no C1 controls.
+            for (int k = 0; k < continuations_after(c) && i + 1 < text.size(); ++k) {
+                const auto b = static_cast<uint8_t>(text[i + 1]);
+                if (b < 0x80 || b > 0xbf) break;
+                ++i;
+            }
+            continue;
+        }
+        ASSERT_FALSE(c >= 0x80 && c <= 0x9f) << "stray byte " << int{c} << " at " << i;
+    }
+}
+
 // Binary input and megabyte lines in every mode: every piece fits, every
-// newline is counted once, and without folding or ^L the pieces are the input.
+// newline is counted once, nothing shown can act on the terminal, and without
+// folding or ^L the pieces are the input as it is shown.
 TEST(DisplayLine, ArbitraryInput) {
     std::mt19937 random(1);
     std::string binary;
     for (int i = 0; i < 400000; ++i) binary += static_cast<char>(random() % 256);
     std::string long_lines = repeat(2 * 1024 * 1024, 'x') + "\n" + repeat(70000, '\t') + "\n\f\f\f";
     for (const std::string* input : {&binary, &long_lines}) {
-        std::string expected;  // the input without carriage returns
+        std::string visible;  // the input without carriage returns
         int64_t newlines = 0;
         for (char ch : *input) {
-            if (ch != '\r') expected += ch;
+            if (ch != '\r') visible += ch;
             if (ch == '\n') ++newlines;
         }
+        const std::string expected = shown_without_colours(visible);
         for (int16_t fold : {0, 1}) {
             for (int16_t stops : {0, 1}) {
                 state = PagerState{};
@@ -213,7 +274,8 @@ TEST(DisplayLine, ArbitraryInput) {
                     if (fold) {
                         ASSERT_LE(column, state.screen_columns + 1);
                     }
-                    joined += stored_line(length);
+                    ASSERT_NO_FATAL_FAILURE(expect_harmless(stored_line(length), !stops));
+                    joined += without_colours(stored_line(length));
                     if (state.current_line > line_before) joined += '\n';
                 }
                 EXPECT_EQ(state.current_line, newlines) << fold << stops;
