@@ -65,6 +65,7 @@ int16_t colon_command(const char* file_name, uint8_t letter, int16_t count) {
         // An extended key is taken whole, scan code and all, as one letter
         // that is no command.
         if (letter == 0) letter = static_cast<uint8_t>(read_key() | extended_bit);
+        if (letter == key_window_changed) return colon_window_changed;
     }
     state.last_key = letter;
     state.last_colon_command = letter;

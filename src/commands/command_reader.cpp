@@ -85,6 +85,19 @@ Outcome redraw_command(InputStream& stream) {
     return show(state.page_lines);
 }
 
+// The window changed size, or the pager was continued after a stop: the
+// screen is drawn again at the size it has now, from its start where the
+// input can be read again, else the prompt alone (piped input, the prompt
+// before the next file).
+Outcome window_changed_command(const char* file_name, InputStream& stream) {
+    if (file_name || state.input_is_pipe) {
+        erase_cursor_row();
+        show_prompt(file_name);
+        return stay;
+    }
+    return redraw_command(stream);
+}
+
 Outcome back_command(InputStream& stream) {
     if (state.input_is_pipe) {
         ring_bell();
@@ -124,8 +137,10 @@ Outcome help_command(const char* file_name) {
     return stay;
 }
 
-Outcome colon_command_key(const char* file_name, uint8_t letter, int16_t count) {
+Outcome colon_command_key(const char* file_name, uint8_t letter, int16_t count,
+                          InputStream& stream) {
     int16_t result = colon_command(file_name, letter, count);
+    if (result == colon_window_changed) return window_changed_command(file_name, stream);
     return result < 0 ? stay : show(result);
 }
 
@@ -135,15 +150,22 @@ Outcome carry_out(uint8_t key, int16_t count, uint8_t colon_letter, const char* 
     case ' ':
         return show(count ? count : state.page_lines);
     case 'z':
-        if (count) state.page_lines = count;
+        if (count) {
+            state.page_lines = count;
+            state.page_lines_set = 1;
+        }
         return show(state.page_lines);
     case '\n':
         if (!count) return show(1);
         state.page_lines = count;
+        state.page_lines_set = 1;
         return show(count);
     case 'd':
     case key_ctrl_d:
-        if (count) state.scroll_lines = count;
+        if (count) {
+            state.scroll_lines = count;
+            state.scroll_lines_set = 1;
+        }
         return show(state.scroll_lines);
     case 's':
         return skip_command(count, false, stream);
@@ -167,7 +189,7 @@ Outcome carry_out(uint8_t key, int16_t count, uint8_t colon_letter, const char* 
     case 'h':
         return help_command(file_name);
     case ':':
-        return colon_command_key(file_name, colon_letter, count);
+        return colon_command_key(file_name, colon_letter, count, stream);
     default:
         ring_bell();
         return stay;
@@ -196,24 +218,31 @@ int16_t read_command(const char* file_name, InputStream& stream) {
     for (;;) {
         uint8_t key = 0;
         int16_t count = read_count(key);
-        if (key >= 'A' && key <= 'Z') key = static_cast<uint8_t>(key - 'A' + 'a');
-        uint8_t colon_letter = 0;
-        state.repeating = 0;
-        if (key == '.') {
-            state.repeating = 1;
-            key = static_cast<uint8_t>(state.last_command);
-            count = state.last_count;
-            if (key == ':') colon_letter = static_cast<uint8_t>(state.last_colon_command);
-        }
-        state.last_command = key;
-        state.last_count = count;
+        Outcome result;
+        if (key == key_window_changed) {
+            // No command of the user's: not recorded for the dot, and a count
+            // typed before it is dropped.
+            result = window_changed_command(file_name, stream);
+        } else {
+            if (key >= 'A' && key <= 'Z') key = static_cast<uint8_t>(key - 'A' + 'a');
+            uint8_t colon_letter = 0;
+            state.repeating = 0;
+            if (key == '.') {
+                state.repeating = 1;
+                key = static_cast<uint8_t>(state.last_command);
+                count = state.last_count;
+                if (key == ':') colon_letter = static_cast<uint8_t>(state.last_colon_command);
+            }
+            state.last_command = key;
+            state.last_count = count;
 
-        if (key == key_backspace) {
-            erase_prompt();
-            show_prompt(file_name);
-            continue;
+            if (key == key_backspace) {
+                erase_prompt();
+                show_prompt(file_name);
+                continue;
+            }
+            result = carry_out(key, count, colon_letter, file_name, stream);
         }
-        const Outcome result = carry_out(key, count, colon_letter, file_name, stream);
         if (result.kind == Outcome::Kind::stay) continue;
         if (result.kind == Outcome::Kind::left_at_end) return 0;
         // A prompt wider than the screen is erased here, rows and all; a

@@ -2,6 +2,7 @@
 
 #include "platform/terminal.h"
 #include "screen/prompt_line.h"
+#include "startup/screen_size.h"
 
 namespace leaf {
 
@@ -93,7 +94,11 @@ uint8_t decode_key(KeyDecoder& decoder, ByteSource source, void* context) {
         decoder.held = -1;
     } else {
         do c = source(-1, context);
-        while (c < 0);
+        while (c < 0 && c != window_changed);
+        if (c == window_changed) {
+            decoder.pending = scan_window_changed;
+            return 0;
+        }
     }
     if (c == 0) {
         decoder.pending = scan_ctrl_at;
@@ -115,6 +120,7 @@ uint8_t read_key() {
     bool scan_code = console_decoder.pending >= 0;
     uint8_t key = decode_key(console_decoder, console_source, nullptr);
     if (scan_code) return key;
+    if (key == 0 && console_decoder.pending == scan_window_changed) follow_console_size();
     if (key == '\r') return '\n';
     // The terminal's erase key (DEL on most) is the Backspace of the commands.
     if (key == console_erase_key()) return key_backspace;

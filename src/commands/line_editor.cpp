@@ -10,17 +10,33 @@ namespace {
 
 constexpr char too_long_message[] = "Line too long";
 
+// The line and its prompt character must fit on the bottom line of a
+// narrower screen: limit bytes hold limit - 2 characters.
+int16_t fitting_limit(int16_t limit) {
+    const int fits = state.screen_columns - 2;
+    return static_cast<int16_t>(limit < fits ? limit : fits);
+}
+
 }  // namespace
 
 void read_prompt_line(uint8_t* buffer, int16_t limit, uint8_t prompt_character) {
+    const int16_t given_limit = limit;
+    limit = fitting_limit(given_limit);
     int16_t p = 0;
     int64_t echoed = 0;   // buffer[0, echoed) is on the screen
     int backslashes = 0;  // typed in a row just before the current key
     while (p < limit) {
         uint8_t c = read_key();
         if (c == 0) {
+            if ((read_key() | extended_bit) == key_window_changed) {
+                // The line typed so far, again on a fresh bottom line; at a
+                // narrower width it may now be too long.
+                limit = fitting_limit(given_limit);
+                restart_prompt_line(prompt_character);
+                echoed = echo_typed(buffer, 0, p);
+                continue;
+            }
             // An extended key stores nothing.
-            read_key();
             ring_bell();
             continue;
         }

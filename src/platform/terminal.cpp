@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,6 +27,10 @@ volatile sig_atomic_t modes_saved = 0;
 volatile sig_atomic_t key_mode_on = 0;
 // fd 0 is no terminal: there are no modes to set.
 bool no_terminal = false;
+// The window changed, or the process was continued, since the last time
+// console_read_byte said so.
+volatile sig_atomic_t window_change_noted = 0;
+
 
 // The one place where a disposition is set; also used inside handlers, as
 // sigaction is async-signal-safe.
@@ -106,21 +111,27 @@ void on_stop(int) {
     unblock(SIGTSTP);
     raise(SIGTSTP);
     // Continued: SIGCONT's handler has run already, with key_mode_on clear.
-    set_signal(SIGTSTP, on_stop);
+    // No SA_RESTART, here and for SIGCONT, so that a wait for a key returns
+    // and the screen is drawn again.
+    set_signal(SIGTSTP, on_stop, 0);
     if (was_on) {
         key_mode_on = 1;
         apply_modes(key_modes);
     }
+    window_change_noted = 1;
     errno = saved_errno;
 }
 
 // Continued after a stop we did not see (SIGSTOP): the shell may have put its
-// own modes on the terminal meanwhile.
+// own modes on the terminal meanwhile, and its lines on the screen.
 void on_continue(int) {
     int saved_errno = errno;
     if (key_mode_on) apply_modes(key_modes);
+    window_change_noted = 1;
     errno = saved_errno;
 }
+
+void on_window_change(int) { window_change_noted = 1; }
 
 void on_break(int) {
     if (break_handler) break_handler();
@@ -174,6 +185,13 @@ int console_read_byte(int timeout_ms) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
     for (;;) {
+        // A change noted while the pager was busy is told before it waits; one
+        // during the wait interrupts the read (EINTR). One that lands between
+        // this test and the read is told at the next key.
+        if (timeout_ms < 0 && window_change_noted) {
+            window_change_noted = 0;
+            return window_changed;
+        }
         if (timeout_ms >= 0) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             struct pollfd console = {0, POLLIN, 0};
@@ -208,6 +226,19 @@ void install_break_handler(BreakHandler handler) {
 
 void ignore_break() { set_signal(SIGINT, SIG_IGN); }
 
+void watch_window_changes() { set_signal(SIGWINCH, on_window_change, 0); }
+
+void forget_window_change() { window_change_noted = 0; }
+
+bool console_size(int& rows, int& columns) {
+    if (console_reader) return false;  // a test's keys come from no terminal
+    struct winsize size {};
+    if (::ioctl(0, TIOCGWINSZ, &size) != 0) return false;
+    rows = size.ws_row;
+    columns = size.ws_col;
+    return true;
+}
+
 void install_exit_signals() {
     stack_t stack {};
     stack.ss_sp = signal_stack;
@@ -222,8 +253,8 @@ void install_exit_signals() {
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS}) {
         set_signal(sig, on_exit_signal, SA_ONSTACK);
     }
-    if (!is_ignored(SIGTSTP)) set_signal(SIGTSTP, on_stop);
-    set_signal(SIGCONT, on_continue);
+    if (!is_ignored(SIGTSTP)) set_signal(SIGTSTP, on_stop, 0);
+    set_signal(SIGCONT, on_continue, 0);
 }
 
 void exit_process(int status) {

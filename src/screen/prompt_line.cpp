@@ -48,6 +48,12 @@ void erase_from(int16_t column) {
 
 void erase_prompt() { erase_from(0); }
 
+void erase_cursor_row() {
+    put_char('\r');
+    put_text(erase_sequence);
+    state.prompt_width = 0;
+}
+
 void show_error(const char* message) {
     erase_prompt();
     state.prompt_width = text_length(message);

@@ -17,6 +17,10 @@ void show_prompt(const char* next_file);
 // anywhere on it); writes nothing when prompt_width is 0.
 void erase_from(int16_t column);
 void erase_prompt();
+// After the window changed size: the row the cursor stands on is erased, and
+// nothing above it, since how a prompt wider than the old width stands now
+// depends on whether the terminal has rewrapped it.
+void erase_cursor_row();
 
 // The message in standout on the prompt line, flushed; prompt_width := its
 // length; message_shown raised; then throws Restart.

@@ -146,6 +146,7 @@ TEST(Signals, StopAndContinueComeBackToAWorkingPrompt) {
         h.write_file("a.txt", numbered("line", 1, 100));
         h.start({"a.txt"});
         h.wait_for_key_read();
+        const std::string prompt = h.written().substr(numbered(1, 23).size());
         h.mark();
         if (c.signal)
             h.send_signal(c.signal);
@@ -158,7 +159,11 @@ TEST(Signals, StopAndContinueComeBackToAWorkingPrompt) {
         h.send_signal(SIGCONT);
         h.wait_for_key_read();
         EXPECT_TRUE(h.modes().pager_modes()) << h.modes();
-        EXPECT_EQ(h.written_since_mark(), "");
+        // Whatever the shell wrote meanwhile, the screen is drawn again at once.
+        EXPECT_EQ(h.written_since_mark(), clear_screen + "\r" + numbered(1, 23) + prompt);
+        EXPECT_EQ(h.row(0), "line 1");
+        EXPECT_EQ(h.standout_text(23), "--Leaf--(22%)");
+        h.mark();
 
         // The keys work as before, a second stop too.
         h.press({"2 "});
