@@ -118,6 +118,8 @@ uint8_t decode_key(KeyDecoder& decoder, ByteSource source, void* context) {
 
 uint8_t read_key() {
     bool scan_code = console_decoder.pending >= 0;
+    // A signal that ends the pager while it waits erases the prompt first.
+    prepare_exit_erase();
     uint8_t key = decode_key(console_decoder, console_source, nullptr);
     if (scan_code) return key;
     if (key == 0 && console_decoder.pending == scan_window_changed) follow_console_size();

@@ -30,7 +30,11 @@ bool no_terminal = false;
 // The window changed, or the process was continued, since the last time
 // console_read_byte said so.
 volatile sig_atomic_t window_change_noted = 0;
-
+// console_read_byte waits for a key: the prompt stands.
+volatile sig_atomic_t awaiting_key = 0;
+// What a signal that ends the process writes first while a key is awaited.
+char exit_text[exit_text_capacity];
+volatile sig_atomic_t exit_text_length = 0;
 
 // The one place where a disposition is set; also used inside handlers, as
 // sigaction is async-signal-safe.
@@ -96,6 +100,10 @@ void build_key_modes() {
 }
 
 void on_exit_signal(int sig) {
+    if (awaiting_key && exit_text_length > 0) {
+        ssize_t ignored = ::write(1, exit_text, static_cast<size_t>(exit_text_length));
+        (void)ignored;
+    }
     restore_terminal();
     set_signal(sig, SIG_DFL, 0);
     unblock(sig);
@@ -132,6 +140,14 @@ void on_continue(int) {
 }
 
 void on_window_change(int) { window_change_noted = 1; }
+
+// Set while console_read_byte waits for a key, however it returns.
+struct AwaitingKey {
+    AwaitingKey() { awaiting_key = 1; }
+    ~AwaitingKey() { awaiting_key = 0; }
+    AwaitingKey(const AwaitingKey&) = delete;
+    AwaitingKey& operator=(const AwaitingKey&) = delete;
+};
 
 void on_break(int) {
     if (break_handler) break_handler();
@@ -184,6 +200,7 @@ int console_read_byte(int timeout_ms) {
 
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+    AwaitingKey awaiting;
     for (;;) {
         // A change noted while the pager was busy is told before it waits; one
         // during the wait interrupts the read (EINTR). One that lands between
@@ -237,6 +254,14 @@ bool console_size(int& rows, int& columns) {
     rows = size.ws_row;
     columns = size.ws_col;
     return true;
+}
+
+void set_exit_text(const char* text, int n) {
+    exit_text_length = 0;
+    if (n <= 0 || !text) return;
+    if (n > exit_text_capacity) n = exit_text_capacity;
+    for (int i = 0; i < n; ++i) exit_text[i] = text[i];
+    exit_text_length = n;
 }
 
 void install_exit_signals() {

@@ -30,19 +30,29 @@ void show_prompt(const char* next_file) {
     flush_output();
 }
 
+namespace {
+
+// The bytes that erase the whole bottom line: to its start, and the rows
+// below the first that a prompt wider than the screen has wrapped onto, each
+// erased on the way up, so that the cursor ends at the start of the first.
+template <typename Put>
+void erase_whole_prompt(Put put) {
+    put("\r");
+    put(erase_sequence);
+    for (int rows = (state.prompt_width - 1) / state.screen_columns; rows > 0; --rows) {
+        put(cursor_up_sequence);
+        put(erase_sequence);
+    }
+}
+
+}  // namespace
+
 void erase_from(int16_t column) {
     if (state.prompt_width == 0) return;
-    if (column == 0) put_char('\r');
-    put_text(erase_sequence);
-    if (column == 0) {
-        // A prompt wider than the screen has wrapped onto the rows below its
-        // first: those are erased too, and the cursor ends at the start of
-        // the first.
-        for (int rows = (state.prompt_width - 1) / state.screen_columns; rows > 0; --rows) {
-            put_text(cursor_up_sequence);
-            put_text(erase_sequence);
-        }
-    }
+    if (column == 0)
+        erase_whole_prompt(put_text);
+    else
+        put_text(erase_sequence);
     state.prompt_width = 0;
 }
 
@@ -99,6 +109,17 @@ void unecho(int64_t columns) {
 void end_prompt_line() {
     write_error(line_end, sizeof line_end - 1);
     state.prompt_width = 0;
+}
+
+void prepare_exit_erase() {
+    char text[exit_text_capacity];
+    int n = 0;
+    if (state.prompt_width > 0) {
+        erase_whole_prompt([&](const char* part) {
+            for (const char* p = part; *p && n < exit_text_capacity; ++p) text[n++] = *p;
+        });
+    }
+    set_exit_text(text, n);
 }
 
 void quit_pager() {

@@ -55,6 +55,9 @@ void unecho(int64_t columns);
 // The line typed is done with: a line end on fd 2 and the bottom line is
 // left to what comes next.
 void end_prompt_line();
+// Hands the platform the erase of what the bottom line holds, for a signal
+// that ends the pager while it waits for the key it is about to read.
+void prepare_exit_erase();
 // The orderly quit: erase the prompt and flush, or a line feed on fd 2; then
 // status 0 at once. Also the break key's handler: it comes down to write,
 // tcsetattr and _exit.

@@ -95,7 +95,7 @@ TEST(Signals, BreakKeyAtThePromptErasesItAndQuits) {
     }
 }
 
-TEST(Signals, TerminationAtThePromptRestoresTheModes) {
+TEST(Signals, TerminationAtThePromptErasesItAndRestoresTheModes) {
     struct Case {
         const char* name;
         int signal;        // sent to leaf
@@ -115,13 +115,18 @@ TEST(Signals, TerminationAtThePromptRestoresTheModes) {
             h.start(launch_for(h, p));
             h.wait_for_key_read();
             ASSERT_TRUE(h.modes().pager_modes()) << h.modes();
+            int prompt_row = h.cursor().row;
+            ASSERT_NE(h.row(prompt_row), "");
             h.mark();
             if (c.signal)
                 h.send_signal(c.signal);
             else
                 h.send(c.keys);
             EXPECT_EQ(h.wait_for_exit(), ExitStatus::killed_by(c.ends_by));
-            EXPECT_EQ(h.written_since_mark(), "");
+            // The shell's next line starts on a clean row.
+            EXPECT_EQ(h.written_since_mark(), "\r" + erase_line);
+            EXPECT_EQ(h.row(prompt_row), "");
+            EXPECT_EQ(h.cursor(), (Position{prompt_row, 0}));
             EXPECT_EQ(h.modes(), h.initial_modes());
         }
     }
