@@ -167,17 +167,18 @@ void bytes_of(const uint8_t* window, const Shown& shown, Look current, ShownByte
 // After a line that filled the width: the colour sequences and zero-width
 // characters that follow still belong to it (a line of exactly the width
 // that ends its colour, a combining mark on the last character), so that
-// they do not make a line of their own.
-void take_zero_width(InputStream& stream, LineBuilder& line) {
+// they do not make a line of their own. After a tab only colours: nothing
+// is written in the last column for a mark to combine with.
+void take_zero_width(InputStream& stream, LineBuilder& line, bool after_tab) {
     for (;;) {
         const int next = stream.peek(0);
-        if (next != escape && next < 0x80) return;
+        if (next != escape && (next < 0x80 || after_tab)) return;
         uint8_t window[shown_window];
         int available = 0;
         const Shown shown = shown_ahead(stream, -1, window, available);
         const bool zero_width =
             shown.kind == Shown::Kind::colour ||
-            (shown.kind == Shown::Kind::character && shown.columns == 0);
+            (!after_tab && shown.kind == Shown::Kind::character && shown.columns == 0);
         if (!zero_width) return;
         ShownBytes out;
         bytes_of(window, shown, line.look, out);
@@ -266,7 +267,7 @@ int16_t read_display_line(InputStream& stream, int16_t& length) {
             if (shown.kind == Shown::Kind::colour) state.text_colours = 1;
         }
         if (state.fold_lines && line.column >= state.screen_columns) {
-            if (printed && line.column == state.screen_columns) take_zero_width(stream, line);
+            if (line.column == state.screen_columns) take_zero_width(stream, line, !printed);
             break;
         }
         c = next_char(stream);

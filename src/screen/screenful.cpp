@@ -11,12 +11,27 @@ namespace leaf {
 
 namespace {
 
+// The line without the colour sequences at its end (ESC [ digits ; : m).
+int16_t before_trailing_colours(int16_t length) {
+    const uint8_t* line = state.line_buffer;
+    for (;;) {
+        if (length < 3 || line[length - 1] != 'm') return length;
+        int16_t i = static_cast<int16_t>(length - 2);
+        while (i > 0 && ((line[i] >= '0' && line[i] <= '9') || line[i] == ';' || line[i] == ':'))
+            --i;
+        if (i < 1 || line[i] != '[' || line[i - 1] != 0x1b) return length;
+        length = static_cast<int16_t>(i - 1);
+    }
+}
+
 // A folded line that filled the width exactly has moved the cursor to the
-// next screen line by itself, unless a tab took it there: terminals stop a
-// tab at the last column without wrapping. Past the width (a ^L begun in the
-// last column) the cursor stands after the L, in the middle of a row.
+// next screen line by itself, unless a tab took it there (colours after the
+// tab aside): terminals stop a tab at the last column without wrapping. Past
+// the width (a ^L begun in the last column) the cursor stands after the L,
+// in the middle of a row.
 bool terminal_has_wrapped(int16_t length, int16_t column) {
     if (!state.fold_lines || column != state.screen_columns) return false;
+    length = before_trailing_colours(length);
     return length == 0 || state.line_buffer[length - 1] != '\t';
 }
 

@@ -15,6 +15,7 @@
 #include "platform/terminal.h"
 #include "screen/output.h"
 #include "startup/pager_state.h"
+#include "startup/screen_size.h"
 #include "fake_console.h"
 
 namespace leaf {
@@ -194,6 +195,83 @@ TEST_F(CommandReader, MessageStandsInPlaceOfThePrompt) {
     EXPECT_EQ(command(" "), 23);
     EXPECT_EQ(console.screen, "\r");
     EXPECT_EQ(state.message_shown, 0);
+}
+
+// --- the window changed, or the pager was continued ------------------------
+
+TEST_F(CommandReader, WindowChangeDrawsTheScreenAgain) {
+    const std::string clear = "\x1b[2J\x1b[H\r";
+    const std::string erase_row = "\r\x1b[K";
+    const std::string piped_prompt = "\x1b[7m--Leaf--\x1b[0m";
+    const std::string next_prompt = "\x1b[7m--Leaf--(Next file: b.txt)\x1b[0m";
+    const std::string prompt_30 = "\x1b[7m--Leaf--(30%)\x1b[0m";  // 10 lines read
+    struct Case {
+        const char* name;
+        bool piped;
+        const char* next_file;
+        std::string before;  // keys typed before the change
+        std::string after;   // and after it
+        int16_t lines;
+        std::string screen;
+    };
+    const Case cases[] = {
+        {"a file is drawn again from its screen start", false, nullptr, "", "", 23,
+         prompt_30 + clear + "\r"},
+        {"a colon waiting for its letter is dropped", false, nullptr, ":", "", 23,
+         prompt_30 + clear + "\r"},
+        {"a count typed before is dropped", false, nullptr, "5", "", 23,
+         prompt_30 + clear + "\r"},
+        {"piped input: the prompt alone", true, nullptr, "", " ", 23,
+         piped_prompt + erase_row + piped_prompt + "\r"},
+        {"piped input, a colon waiting", true, nullptr, ":", " ", 23,
+         piped_prompt + erase_row + piped_prompt + "\r"},
+        {"the prompt before the next file alone", false, "b.txt", "", " ", 23,
+         next_prompt + erase_row + next_prompt + "\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        state.input_is_pipe = c.piped ? 1 : 0;
+        skip_lines(10, stream);
+        state.screen_start = {14, 2};
+        type(c.before);
+        console.keys.push_back(window_changed);
+        type(c.after);
+        EXPECT_EQ(read_command(c.next_file, stream), c.lines);
+        flush_output();
+        EXPECT_TRUE(console.keys.empty());
+        EXPECT_EQ(console.screen, c.screen);
+        EXPECT_EQ(console.errors, "") << "no bell";
+        if (!c.piped && !c.next_file) {
+            EXPECT_EQ(state.read_offset, 14);
+            EXPECT_EQ(state.current_line, 2);
+        }
+    }
+}
+
+TEST_F(CommandReader, WindowChangeIsNoCommandForTheDot) {
+    state.input_is_pipe = 1;
+    EXPECT_EQ(command("4 "), 4);
+    console.keys.push_back(window_changed);
+    EXPECT_EQ(command("."), 4);
+    EXPECT_EQ(state.last_command, ' ');
+    EXPECT_EQ(state.last_count, 4);
+}
+
+TEST_F(CommandReader, GivenLengthsStayWhenTheScreenChanges) {
+    apply_screen_size(40, 100);
+    EXPECT_EQ(command(" "), 38);
+    EXPECT_EQ(command("d"), 19);
+    EXPECT_EQ(command("5z"), 5);
+    apply_screen_size(30, 80);
+    EXPECT_EQ(command(" "), 5) << "z gave the length";
+    EXPECT_EQ(command("d"), 14);
+    EXPECT_EQ(command("3d"), 3);
+    EXPECT_EQ(command("7\r"), 7);
+    apply_screen_size(10, 40);
+    EXPECT_EQ(command(" "), 7);
+    EXPECT_EQ(command("d"), 3);
 }
 
 TEST_F(CommandReader, NextFilePrompt) {

@@ -56,6 +56,11 @@ struct Case {
 };
 
 std::string repeat(int n, char c) { return std::string(static_cast<size_t>(n), c); }
+std::string times(int n, const std::string& s) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += s;
+    return text;
+}
 
 void run_cases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
@@ -129,6 +134,144 @@ TEST(DisplayLine, Folding) {
          {{repeat(79, 'w') + "\xe2", 80, 1, 0}, {"z", 1, 0, 1}}},
         {"80 without folding", w80 + "\n\n", {{w80, 80, 0, 1}, {"", 0, 0, 2}}, 0},
     });
+}
+
+// Wide characters, visible forms, colours and overstrike at the width of 80.
+TEST(DisplayLine, ColumnModelAtTheFold) {
+    const std::string a79 = repeat(79, 'a');
+    const std::string a80 = repeat(80, 'a');
+    const std::string cjk = "\xe4\xb8\xad";  // two columns
+    const std::string bold80_raw = times(80, "b\bb");
+    const std::string bold80 = "\x1b[1m" + repeat(80, 'b') + "\x1b[22m";
+    run_cases({
+        {"a wide character in the last column starts the next line", a79 + cjk + "\n",
+         {{a79, 79, 0, 0}, {cjk, 2, 0, 1}}},
+        {"forty of them fill the width", times(41, cjk) + "\n",
+         {{times(40, cjk), 80, 1, 0}, {cjk, 2, 0, 1}}},
+        {"a caret form in the last column starts the next line", a79 + "\x01\n",
+         {{a79, 79, 0, 0}, {"^A", 2, 0, 1}}},
+        {"a byte code that does not fit", repeat(77, 'a') + "\x9b\n",
+         {{repeat(77, 'a'), 77, 0, 0}, {"<9B>", 4, 0, 1}}},
+        {"a colour after a full line stays with it", a80 + "\x1b[m\nnext\n",
+         {{a80 + "\x1b[m", 80, 1, 0}, {"next", 4, 0, 2}}},
+        {"a combining mark on the last character", a80 + "\xcc\x81\nnext\n",
+         {{a80 + "\xcc\x81", 80, 1, 0}, {"next", 4, 0, 2}}},
+        {"a tab to the last column keeps only colours", a79 + "\t\x1b[m\xcc\x81\n",
+         {{a79 + "\t\x1b[m", 80, 1, 0}, {"\xcc\x81", 0, 0, 1}}},
+        {"a colour in the middle of a line takes no columns",
+         "\x1b[31m" + a80 + "\x1b[0mz\n", {{"\x1b[31m" + a80 + "\x1b[0m", 80, 1, 0}, {"z", 1, 0, 1}}},
+        {"overstrike", "a\bab\bb c_\bd\n", {{"\x1b[1mab\x1b[22m c\x1b[4md\x1b[24m", 5, 0, 1}}},
+        {"bold and underlined", "_\bx\bx_\by\n", {{"\x1b[1;4mx\x1b[22my\x1b[24m", 2, 0, 1}}},
+        {"a bold run over the fold", bold80_raw + "b\bb\n",
+         {{bold80, 80, 1, 0}, {"\x1b[1mb\x1b[22m", 1, 0, 1}}},
+        {"a tab ends a bold run", "a\ba\tx\n", {{"\x1b[1ma\x1b[22m\tx", 9, 0, 1}}},
+        {"a pair in the last column", a79 + "x\bx\n", {{a79 + "\x1b[1mx\x1b[22m", 80, 1, 0}}},
+    });
+}
+
+// A trivially correct fold: things of known columns and bytes, put on a
+// line until the next one no longer fits in the width (or in the buffer).
+struct Piece {
+    std::string bytes;  // the input
+    std::string shown;  // what the line holds for it
+    int columns;
+};
+
+std::vector<std::pair<std::string, int>> reference_fold(const std::vector<Piece>& pieces, int width) {
+    std::vector<std::pair<std::string, int>> lines;
+    std::string line;
+    int column = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& p = pieces[i];
+        const bool fits = column + p.columns <= width && line.size() + p.shown.size() <= 255;
+        if (!fits) {
+            lines.emplace_back(line, column);
+            line.clear();
+            column = 0;
+        }
+        line += p.shown;
+        column += p.columns;
+        if (column >= width) {
+            lines.emplace_back(line, column);
+            line.clear();
+            column = 0;
+        }
+    }
+    if (!line.empty() || lines.empty()) lines.emplace_back(line, column);
+    return lines;
+}
+
+TEST(DisplayLine, FoldAtEveryWidthThatMatters) {
+    const Piece ascii{"x", "x", 1};
+    const Piece wide{"\xe4\xb8\xad", "\xe4\xb8\xad", 2};
+    const Piece emoji{"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", 2};
+    const Piece caret{"\x1b", "^[", 2};
+    const Piece code{"\x85", "<85>", 4};
+    const Piece accent{"\xc3\xa9", "\xc3\xa9", 1};
+    const std::vector<std::pair<const char*, std::vector<Piece>>> texts = {
+        {"ASCII", std::vector<Piece>(250, ascii)},
+        {"CJK", std::vector<Piece>(150, wide)},
+        {"a letter, then CJK", [&] {
+             std::vector<Piece> v{ascii};
+             v.insert(v.end(), 150, wide);
+             return v;
+         }()},
+        {"emoji and accents", [&] {
+             std::vector<Piece> v;
+             for (int i = 0; i < 70; ++i) {
+                 v.push_back(emoji);
+                 v.push_back(accent);
+             }
+             return v;
+         }()},
+        {"visible forms", [&] {
+             std::vector<Piece> v;
+             for (int i = 0; i < 60; ++i) {
+                 v.push_back(ascii);
+                 v.push_back(caret);
+                 v.push_back(code);
+             }
+             return v;
+         }()},
+    };
+    // The least width, odd and even ones around the usual 80, and wide
+    // screens where the 255 bytes of a line end it before the width does.
+    for (int width : {10, 11, 23, 24, 39, 40, 59, 60, 79, 80, 81, 132, 200}) {
+        for (const auto& [name, pieces] : texts) {
+            SCOPED_TRACE(testing::Message() << name << " at " << width);
+            std::string input;
+            for (const Piece& p : pieces) input += p.bytes;
+            input += "\nend\n";
+            state = PagerState{};
+            state.screen_columns = static_cast<int16_t>(width);
+            auto stream = stream_over(input);
+            std::vector<std::pair<std::string, int>> got;
+            int16_t length = 0;
+            int16_t column = 0;
+            // Up to the newline; after a line that filled the width exactly it
+            // is swallowed by the call that gives the next line.
+            for (;;) {
+                column = read_display_line(*stream, length);
+                ASSERT_NE(column, mark);
+                if (state.current_line == 2) break;
+                got.emplace_back(stored_line(length), column);
+                if (state.current_line == 1) {
+                    column = read_display_line(*stream, length);
+                    break;
+                }
+            }
+            EXPECT_EQ(column, 3) << "the next line follows";
+            EXPECT_EQ(stored_line(length), "end");
+            const auto expected = reference_fold(pieces, width);
+            ASSERT_EQ(got.size(), expected.size());
+            for (size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].first, expected[i].first) << "line " << i;
+                EXPECT_EQ(got[i].second, expected[i].second) << "line " << i;
+                EXPECT_LE(got[i].second, width) << "line " << i;
+            }
+            stream->close();
+        }
+    }
 }
 
 TEST(DisplayLine, SwallowedNewline) {
