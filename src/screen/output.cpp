@@ -147,6 +147,7 @@ void clear_screen() {
     put_text(clear_sequence);
     put_char('\r');
     state.prompt_width = 0;
+    state.wrap_pending = 0;
 }
 
 void ring_bell() { write_error(bell_and_prompt, 1); }

@@ -16,6 +16,13 @@ constexpr char line_end[] = "\n";
 
 void show_prompt(const char* next_file) {
     if (state.prompt_width > 0) erase_prompt();
+    if (state.wrap_pending) {
+        // The line above filled the width, and the terminal wraps at the next
+        // character: a blank makes it wrap before the standout begins, which
+        // would otherwise fill the new row as it scrolls in.
+        put_text(" \r");
+        state.wrap_pending = 0;
+    }
     put_text(standout_on);
     state.prompt_width = put_text(bell_and_prompt + 1);
     if (next_file) {
@@ -49,6 +56,7 @@ void erase_whole_prompt(Put put) {
 
 void erase_from(int16_t column) {
     if (state.prompt_width == 0) return;
+    state.wrap_pending = 0;
     if (column == 0)
         erase_whole_prompt(put_text);
     else

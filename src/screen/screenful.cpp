@@ -61,7 +61,8 @@ bool show_lines(InputStream& stream, int16_t count) {
             erase_from(column);
         else
             state.prompt_width = 0;
-        if (!terminal_has_wrapped(length, column)) put_char('\n');
+        state.wrap_pending = terminal_has_wrapped(length, column);
+        if (!state.wrap_pending) put_char('\n');
         --count;
     }
     end_text_colours();

@@ -43,6 +43,7 @@ struct PagerState {
     int16_t formfeed_pause = 0;     // a form feed was shown: the screenful ends
     int16_t message_shown = 0;      // an error message stands in place of the prompt
     int16_t text_colours = 0;       // the text has set colours since the attributes were last reset
+    int16_t wrap_pending = 0;       // the last line shown filled the width: the next character wraps
     int16_t inside_file = 0;        // a named file is being shown by the file sequence
     int16_t clear_mode = 0;         // option c, counted: clear the screen before each full page
     const char* const* file_names = nullptr;  // the file-name arguments after the options
