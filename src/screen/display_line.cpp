@@ -65,7 +65,7 @@ struct LineBuilder {
         const int k = look_change(look, next, change);
         std::memcpy(line + stored, change, static_cast<size_t>(k));
         stored += k;
-        std::memcpy(line + stored, bytes, static_cast<size_t>(n));
+        if (n > 0) std::memcpy(line + stored, bytes, static_cast<size_t>(n));
         stored += n;
         look = next;
     }
@@ -239,6 +239,10 @@ int16_t read_display_line(InputStream& stream, int16_t& length) {
         } else if (c == '\t') {
             line.put(static_cast<uint8_t>(c));
             line.column = static_cast<int16_t>((line.column | 7) + 1);
+            // Past the last tab stop the terminal stops the tab in the last
+            // column (a width that is no multiple of 8).
+            if (state.fold_lines && line.column > state.screen_columns)
+                line.column = state.screen_columns;
             printed = false;
         } else if (c == '\b') {
             line.put(static_cast<uint8_t>(c));

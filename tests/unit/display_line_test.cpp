@@ -169,6 +169,22 @@ TEST(DisplayLine, ColumnModelAtTheFold) {
     });
 }
 
+// On a width that is no multiple of 8 a tab past the last tab stop stops in
+// the last column, as the terminal's does, without wrapping.
+TEST(DisplayLine, TabPastTheLastTabStop) {
+    state = PagerState{};
+    state.screen_columns = 75;
+    auto stream = stream_over(repeat(73, 'a') + "\tb\n" + repeat(70, 'a') + "\tc\n");
+    int16_t length = 0;
+    EXPECT_EQ(read_display_line(*stream, length), 75);
+    EXPECT_EQ(stored_line(length), repeat(73, 'a') + "\t");
+    EXPECT_EQ(state.swallow_newline, 1);
+    EXPECT_EQ(read_display_line(*stream, length), 1);
+    EXPECT_EQ(stored_line(length), "b");
+    EXPECT_EQ(read_display_line(*stream, length), 73) << "a tab stop before the width, then c";
+    stream->close();
+}
+
 // A trivially correct fold: things of known columns and bytes, put on a
 // line until the next one no longer fits in the width (or in the buffer).
 struct Piece {
