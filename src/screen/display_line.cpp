@@ -106,10 +106,10 @@ int window_ahead(InputStream& stream, int first, uint8_t* window, int size, bool
 // What the input shows from the byte in hand (or, first -1, from the read
 // position) on. A small window tells for most characters; the longest
 // colour sequences and overstrike chains need a whole one.
-Shown shown_ahead(InputStream& stream, int first, uint8_t* window, int& available) {
+Shown shown_ahead(InputStream& stream, int first, uint8_t* window) {
     constexpr int small_window = 8;
     bool more = false;
-    available = window_ahead(stream, first, window, small_window, more);
+    int available = window_ahead(stream, first, window, small_window, more);
     if (available == 0) return Shown{};
     Shown shown = next_shown(window, available, more, Reading::text);
     if (shown.kind == Shown::Kind::incomplete) {
@@ -174,8 +174,7 @@ void take_zero_width(InputStream& stream, LineBuilder& line, bool after_tab) {
         const int next = stream.peek(0);
         if (next != escape && (next < 0x80 || after_tab)) return;
         uint8_t window[shown_window];
-        int available = 0;
-        const Shown shown = shown_ahead(stream, -1, window, available);
+        const Shown shown = shown_ahead(stream, -1, window);
         const bool zero_width =
             shown.kind == Shown::Kind::colour ||
             (!after_tab && shown.kind == Shown::Kind::character && shown.columns == 0);
@@ -252,8 +251,7 @@ int16_t read_display_line(InputStream& stream, int16_t& length) {
             ++line.column;
         } else {
             uint8_t window[shown_window];
-            int available = 0;
-            const Shown shown = shown_ahead(stream, c, window, available);
+            const Shown shown = shown_ahead(stream, c, window);
             ShownBytes out;
             bytes_of(window, shown, line.look, out);
             // A thing that does not fit in what is left of the width starts
