@@ -408,6 +408,25 @@ TEST(ScreenModel, ContinuedAfterAStopAtANewSize) {
     EXPECT_EQ(h.standout_text(10), "--Leaf--(" + percent + "%)");
 }
 
+TEST(ScreenModel, SignalAtAPromptWiderThanTheScreenErasesAllItsRows) {
+    const std::string name(100, 'n');
+    Harness h;
+    h.write_file("a.txt", "a\n");
+    h.write_file(name, "b\n");
+    h.start({"a.txt", name});
+    h.wait_for_key_read();
+    const int last = h.cursor().row;  // the prompt's second row
+    ASSERT_EQ(h.row(last - 1).rfind("--Leaf--(Next file: ", 0), 0u);
+    h.mark();
+    h.send_signal(SIGTERM);
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::killed_by(SIGTERM));
+    EXPECT_EQ(h.written_since_mark(), "\r" + erase_line + "\x1b[A" + erase_line);
+    EXPECT_EQ(h.row(last - 1), "");
+    EXPECT_EQ(h.row(last), "");
+    EXPECT_EQ(h.row(last - 2), "a");
+    EXPECT_EQ(h.modes(), h.initial_modes());
+}
+
 // --- Characters, colours, overstrike -----------------------------------------
 
 TEST(ScreenModel, WideCharactersTakeTwoColumns) {
