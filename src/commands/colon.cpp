@@ -69,6 +69,9 @@ Outcome colon_command(const char* file_name, uint8_t letter, int16_t count, Inpu
         // An extended key is taken whole, scan code and all, as one letter
         // that is no command.
         if (letter == 0) letter = static_cast<uint8_t>(read_key() | extended_bit);
+        // The window changed while the letter was awaited: the colon is
+        // dropped and the screen drawn again.
+        if (letter == key_window_changed) return redraw_at_new_size(file_name, stream);
     }
     state.last_key = letter;
     state.last_colon_command = letter;

@@ -11,7 +11,9 @@ class InputStream;
 
 // letter is 0 to read it from the keyboard, or the stored letter of a dot
 // repeat. Stays at the prompt, leaves the current input (show(0)), or, for
-// :p on piped input that was kept, shows it again from its start.
+// :p on piped input that was kept, shows it again from its start; a window
+// change while the letter is awaited drops the colon and draws the screen
+// again.
 Outcome colon_command(const char* file_name, uint8_t letter, int16_t count, InputStream& stream);
 // Moves file_index so that the file loop, after its next increment, arrives n
 // files on (n > 0) or back (n < 0), clamped to the first and the last file,

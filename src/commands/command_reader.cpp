@@ -110,16 +110,23 @@ Outcome carry_out(uint8_t key, int16_t count, uint8_t colon_letter, const char* 
     case key_page_down:
         return show(count ? count : state.page_lines);
     case 'z':
-        if (count) state.page_lines = count;
+        if (count) {
+            state.page_lines = count;
+            state.page_lines_set = 1;
+        }
         return show(state.page_lines);
     case '\n':
     case key_down:
         if (!count) return show(1);
         state.page_lines = count;
+        state.page_lines_set = 1;
         return show(count);
     case 'd':
     case key_ctrl_d:
-        if (count) state.scroll_lines = count;
+        if (count) {
+            state.scroll_lines = count;
+            state.scroll_lines_set = 1;
+        }
         return show(state.scroll_lines);
     case 's':
         return skip_command(count, false, stream);
@@ -183,24 +190,31 @@ int16_t read_command(const char* file_name, InputStream& stream) {
     for (;;) {
         uint8_t key = 0;
         int16_t count = read_count(key);
-        if (key >= 'A' && key <= 'Z') key = static_cast<uint8_t>(key - 'A' + 'a');
-        uint8_t colon_letter = 0;
-        state.repeating = 0;
-        if (key == '.') {
-            state.repeating = 1;
-            key = static_cast<uint8_t>(state.last_command);
-            count = state.last_count;
-            if (key == ':') colon_letter = static_cast<uint8_t>(state.last_colon_command);
-        }
-        state.last_command = key;
-        state.last_count = count;
+        Outcome result;
+        if (key == key_window_changed) {
+            // No command of the user's: not recorded for the dot, and a count
+            // typed before it is dropped.
+            result = redraw_at_new_size(file_name, stream);
+        } else {
+            if (key >= 'A' && key <= 'Z') key = static_cast<uint8_t>(key - 'A' + 'a');
+            uint8_t colon_letter = 0;
+            state.repeating = 0;
+            if (key == '.') {
+                state.repeating = 1;
+                key = static_cast<uint8_t>(state.last_command);
+                count = state.last_count;
+                if (key == ':') colon_letter = static_cast<uint8_t>(state.last_colon_command);
+            }
+            state.last_command = key;
+            state.last_count = count;
 
-        if (key == key_backspace) {
-            erase_prompt();
-            show_prompt(file_name);
-            continue;
+            if (key == key_backspace) {
+                erase_prompt();
+                show_prompt(file_name);
+                continue;
+            }
+            result = carry_out(key, count, colon_letter, file_name, stream);
         }
-        const Outcome result = carry_out(key, count, colon_letter, file_name, stream);
         if (result.kind == Outcome::Kind::stay) continue;
         if (result.kind == Outcome::Kind::left_at_end) return 0;
         // A prompt wider than the screen is erased here, rows and all; a

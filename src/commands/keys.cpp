@@ -2,6 +2,7 @@
 
 #include "platform/terminal.h"
 #include "screen/prompt_line.h"
+#include "startup/screen_size.h"
 
 namespace leaf {
 
@@ -157,6 +158,10 @@ int decode_key_within(KeyDecoder& decoder, ByteSource source, void* context, int
         decoder.held = -1;
     } else {
         c = source(first_wait_ms, context);
+        if (c == window_changed) {
+            decoder.pending = scan_window_changed;
+            return 0;
+        }
         if (c < 0) return key_timeout;
     }
     if (c == 0) {
@@ -193,8 +198,11 @@ namespace {
 // not come within first_wait_ms.
 int console_key(int first_wait_ms) {
     bool scan_code = console_decoder.pending >= 0;
+    // A signal that ends the pager while it waits erases the prompt first.
+    prepare_exit_erase();
     int key = decode_key_within(console_decoder, console_source, nullptr, first_wait_ms);
     if (key < 0 || scan_code) return key;
+    if (key == 0 && console_decoder.pending == scan_window_changed) follow_console_size();
     if (key == '\r') return '\n';
     // Without signals from the console, its Ctrl-C is a byte like any other.
     if (key == key_ctrl_c && console_break_is_byte()) quit_pager();

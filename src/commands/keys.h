@@ -25,8 +25,15 @@ constexpr uint8_t key_page_down = extended_bit | 0x51;
 // replies and strings among them.
 constexpr uint8_t scan_unknown = 0x00;
 
+// The window changed size, or the pager was continued after a stop: an
+// extended key of its own, which no key sends (FFh is no byte of UTF-8
+// either).
+constexpr uint8_t scan_window_changed = 0x7f;
+constexpr uint8_t key_window_changed = extended_bit | scan_window_changed;
+
 // Pure decoding of console bytes into keys. The source gives a byte, or
-// key_timeout when none arrives within the wait (timeout_ms < 0: no limit).
+// key_timeout when none arrives within the wait (timeout_ms < 0: no limit),
+// or window_changed (which becomes 0 and scan_window_changed).
 using ByteSource = int (*)(int timeout_ms, void* context);
 struct KeyDecoder {
     int pending = -1;  // the scan code still to deliver after a 0
@@ -56,7 +63,8 @@ inline KeyDecoder console_decoder;
 
 // One key from the console: a carriage return arrives as newline, the
 // terminal's erase key as Backspace, an extended key as 0 and then its scan
-// code. The console gone ends the pager as the break key would, and so does
+// code; a window change as 0 and scan_window_changed, once the new size is
+// taken. The console gone ends the pager as the break key would, and so does
 // Ctrl-C when it arrives as a byte (a console that raises no signals).
 uint8_t read_key();
 

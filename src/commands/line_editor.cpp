@@ -10,23 +10,35 @@ namespace {
 
 constexpr char too_long_message[] = "Line too long";
 
-// The columns the byte at buffer[at] adds to the echo of what comes before.
-int64_t columns_of_byte(const uint8_t* buffer, int64_t at) {
-    return text_columns(buffer, at + 1) - text_columns(buffer, at);
+// The line and its prompt character must fit on the bottom line of a
+// narrower screen: limit bytes hold limit - 2 characters.
+int16_t fitting_limit(int16_t limit) {
+    const int fits = state.screen_columns - 2;
+    return static_cast<int16_t>(limit < fits ? limit : fits);
 }
 
 }  // namespace
 
 void read_prompt_line(uint8_t* buffer, int16_t limit, uint8_t prompt_character) {
+    const int16_t given_limit = limit;
+    limit = fitting_limit(given_limit);
     int16_t p = 0;
+    int64_t echoed = 0;   // buffer[0, echoed) is on the screen
     int backslashes = 0;  // typed in a row just before the current key
     bool ended = false;  // by the key that ends a line
     while (p < limit) {
         uint8_t c = read_key();
         if (c == 0) {
+            if ((read_key() | extended_bit) == key_window_changed) {
+                // The line typed so far, again on a fresh bottom line; at a
+                // narrower width it may now be too long.
+                limit = fitting_limit(given_limit);
+                restart_prompt_line(prompt_character);
+                echoed = echo_typed(buffer, 0, p);
+                continue;
+            }
             // An extended key stores nothing, and quotes nothing: it ends a
             // backslash's quoting as any other key does.
-            read_key();
             ring_bell();
             backslashes = 0;
             continue;
@@ -42,19 +54,23 @@ void read_prompt_line(uint8_t* buffer, int16_t limit, uint8_t prompt_character) 
                 throw Restart{};
             }
             const auto start = static_cast<int16_t>(last_character_start(buffer, p));
-            unecho(text_columns(buffer, p) - text_columns(buffer, start));
+            // A character not yet whole was never echoed.
+            if (start < echoed) unecho(text_columns(buffer, echoed) - text_columns(buffer, start));
             p = start;
+            if (echoed > p) echoed = p;
             continue;
         } else if (c == key_escape && backslashes == 0) {
             // Cancel: the prompt character again on an erased line.
             restart_prompt_line(prompt_character);
             p = 0;
+            echoed = 0;
             continue;
         }
         if (backslashes != 0 && (c == key_escape || c == key_backspace)) {
             // The quoting backslash is withdrawn; the key takes its place.
             unecho(1);
             --p;
+            echoed = p;
         }
         if (c != '\\') backslashes = 0;
         buffer[p++] = c;
@@ -62,7 +78,7 @@ void read_prompt_line(uint8_t* buffer, int16_t limit, uint8_t prompt_character) 
             ended = true;
             break;
         }
-        echo_char(c, columns_of_byte(buffer, p - 1));
+        echoed = echo_typed(buffer, echoed, p);
     }
     // Overwrites the key that ended the line, or the last character typed
     // when the limit was reached.

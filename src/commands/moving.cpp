@@ -52,6 +52,15 @@ struct Place {
     }
 };
 
+Outcome redraw_at_new_size(const char* file_name, InputStream& stream) {
+    if (file_name || !stream.can_go_back()) {
+        erase_cursor_row();
+        show_prompt(file_name);
+        return stay;
+    }
+    return draw_from(stream, state.screen_start);
+}
+
 Outcome move_back(InputStream& stream, int64_t lines) {
     if (refused(stream)) return stay;
     const Place here;

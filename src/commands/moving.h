@@ -13,6 +13,11 @@ class InputStream;
 
 // Ctrl-L: the screenful on display, drawn again from its top.
 Outcome redraw_screen(InputStream& stream);
+// The window changed size, or the pager was continued after a stop: the
+// screen drawn again at the size it has now as Ctrl-L draws it, where the
+// input can be read again; else the prompt alone (piped input that was not
+// kept, and the prompt before the next file, which file_name names).
+Outcome redraw_at_new_size(const char* file_name, InputStream& stream);
 // b, PgUp, Up: the screen drawn again from lines display lines above its
 // top (a screenful above the reading position); the bell when that is the
 // start of the text.

@@ -8,6 +8,7 @@
 #include "input/input_stream.h"
 #include "pattern/compiler.h"
 #include "pattern/matcher.h"
+#include "screen/columns.h"
 #include "screen/prompt_line.h"
 #include "startup/pager_state.h"
 
@@ -58,6 +59,11 @@ struct Search {
     int16_t remaining = 1;    // matches still to be found
     bool can_go_back = true;  // the input can be read again from where the search began
     ShownLine shown;          // used only when it cannot
+    // The line as it is shown, without its colour sequences and overstrike
+    // pairs, is what the matcher tests; the filter's output goes here.
+    ShownText shown_text;
+    std::vector<uint8_t> filtered =
+        std::vector<uint8_t>(InputStream::buffer_size + ShownText::held_capacity);
 };
 
 enum class Verdict { go_on, found, botch, input_ended };
@@ -76,6 +82,22 @@ struct LineInHand {
     int verdict = 0;           // the matcher's, once it has decided
 };
 
+// Feeds the matcher with what n bytes of the line show.
+void feed_shown(const uint8_t* bytes, int64_t n, Matcher& matcher, Search& search) {
+    constexpr int64_t most = InputStream::buffer_size;
+    for (int64_t at = 0; at < n; at += most) {
+        const int64_t k = search.shown_text.feed(bytes + at, std::min(most, n - at),
+                                                 search.filtered.data());
+        matcher.feed(search.filtered.data(), k);
+    }
+}
+
+// The line has ended: what the filter held back goes to the matcher too.
+void finish_shown(Matcher& matcher, Search& search) {
+    const int64_t k = search.shown_text.finish(search.filtered.data());
+    matcher.feed(search.filtered.data(), k);
+}
+
 // Takes n bytes of the line: feeds the matcher with the stretches between
 // carriage returns, and keeps them to be shown when the input cannot go back.
 void take_bytes(const uint8_t* bytes, int64_t n, LineInHand& line, Matcher& matcher,
@@ -88,7 +110,7 @@ void take_bytes(const uint8_t* bytes, int64_t n, LineInHand& line, Matcher& matc
         const int64_t stretch = cr ? cr - bytes : n;
         if (stretch > 0) {
             line.has_content = true;
-            if (line.feeding) matcher.feed(bytes, stretch);
+            if (line.feeding) feed_shown(bytes, stretch, matcher, search);
             if (keeping) search.shown.add(bytes, stretch);
         }
         if (!cr) return;
@@ -103,6 +125,7 @@ void take_bytes(const uint8_t* bytes, int64_t n, LineInHand& line, Matcher& matc
 Verdict read_line(InputStream& stream, Search& search, Matcher& matcher) {
     search.starts.push(current_position());
     matcher.begin_line();
+    search.shown_text = ShownText{};
     if (!search.can_go_back) search.shown.clear();
     LineInHand line;
     bool ended = false;  // by the end of the input, not by a line feed
@@ -150,6 +173,7 @@ Verdict read_line(InputStream& stream, Search& search, Matcher& matcher) {
     // line: a file that ends in a line feed has no empty line after it.
     if (ended && !line.has_content) return Verdict::input_ended;
     ++search.lines_read;
+    if (line.feeding) finish_shown(matcher, search);
     const int result = line.feeding ? matcher.finish() : line.verdict;
     if (result < 0) return Verdict::botch;
     if (result > 0 && --search.remaining == 0) return Verdict::found;
@@ -189,6 +213,19 @@ const uint8_t* joining_return_line(const uint8_t* begin, const uint8_t* stop) {
         ++at;
     }
     return stop;
+}
+
+// The first line of [begin, stop) that holds an ESC or a backspace (a colour
+// sequence or an overstrike pair, which the line as shown lacks, may stand
+// between the bytes of the run), or stop.
+const uint8_t* first_rendered_line(const uint8_t* begin, const uint8_t* stop) {
+    const auto size = static_cast<size_t>(stop - begin);
+    const auto* escape = static_cast<const uint8_t*>(std::memchr(begin, '\x1b', size));
+    const uint8_t* limit = escape ? escape : stop;
+    const auto* backspace =
+        static_cast<const uint8_t*>(std::memchr(begin, '\b', static_cast<size_t>(limit - begin)));
+    const uint8_t* first = backspace ? backspace : limit;
+    return first == stop ? stop : line_start(begin, first);
 }
 
 // Records the starts of the last three lines of [begin, stop) (whole lines,
@@ -284,6 +321,7 @@ bool pass_lines_without(const RunFinder& finder, InputStream& stream, Search& se
     const uint8_t* hit = finder.find(begin, end);
     const uint8_t* stop = line_start(begin, hit ? hit : end);
     stop = joining_return_line(begin, stop);
+    stop = first_rendered_line(begin, stop);
     if (stop > begin) {
         const int64_t bytes = stop - begin;
         const int64_t line_feeds = count_line_feeds(begin, bytes);
@@ -356,9 +394,10 @@ void search_forward(const uint8_t* pattern, InputStream& stream, int16_t count) 
             seek_input(stream, search.starts.oldest);
         } else {
             // What has been read cannot be read again: the found line is
-            // shown here and the screenful goes on after it.
+            // shown here, with nothing of it acting on the terminal, and the
+            // screenful goes on after it.
             erase_prompt();
-            put_bytes(search.shown.data(), search.shown.size());
+            put_visible_bytes(search.shown.data(), search.shown.size());
             put_char('\n');
         }
         return;

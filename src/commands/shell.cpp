@@ -6,6 +6,7 @@
 #include "platform/terminal.h"
 #include "screen/prompt_line.h"
 #include "startup/pager_state.h"
+#include "startup/screen_size.h"
 
 namespace leaf {
 
@@ -111,6 +112,10 @@ void run_shell(const char* file_name, const char* command) {
         exit_process(1);
     }
     install_break_handler(quit_pager);
+    // A window changed while the command ran: its size is taken, but the
+    // command's output stays on the screen rather than being drawn over.
+    follow_console_size();
+    forget_window_change();
     put_text(separator);
     show_prompt(file_name);
 }

@@ -46,14 +46,37 @@ bool InputStream::keep_for_going_back() {
 }
 
 void InputStream::unget(int c) {
-    if (c < 0 || eof_ || error_) return;
+    if (c < 0) return;
     // The byte just read from the buffer goes back where it was, so that the
     // block readers see it without a special case.
     if (pushed_back_ < 0 && pos_ > 0 && buffer_[pos_ - 1] == c) {
         --pos_;
         return;
     }
+    if (eof_ || error_) return;
     pushed_back_ = c;
+}
+
+int InputStream::peek_beyond(int ahead) {
+    while (pos_ + ahead >= len_) {
+        if (fd_ < 0) eof_ = true;
+        if (eof_ || error_) return end_of_input;
+        // The unread bytes move to the front, with the byte read last (which
+        // unget may put back), and more are read in behind them.
+        const int64_t keep_from = pos_ > 0 ? pos_ - 1 : 0;
+        if (keep_from > 0) {
+            std::memmove(buffer_, buffer_ + keep_from, static_cast<size_t>(len_ - keep_from));
+            len_ -= keep_from;
+            pos_ -= keep_from;
+        }
+        const int64_t got = read_block(buffer_ + len_, buffer_size - len_);
+        if (got < 0) error_ = true;
+        if (got == 0) eof_ = true;
+        if (got <= 0) return end_of_input;
+        len_ += got;
+        next_offset_ += got;
+    }
+    return buffer_[pos_ + ahead];
 }
 
 bool InputStream::seek(int64_t offset) {
@@ -70,14 +93,14 @@ bool InputStream::seek(int64_t offset) {
     return true;
 }
 
-int64_t InputStream::read_block() {
+int64_t InputStream::read_block(uint8_t* into, int64_t n) {
     if (keep_fd_ >= 0 && next_offset_ < kept_) {
-        const int64_t wanted = std::min<int64_t>(sizeof buffer_, kept_ - next_offset_);
-        return read_at(keep_fd_, buffer_, static_cast<size_t>(wanted), next_offset_);
+        const int64_t wanted = std::min(n, kept_ - next_offset_);
+        return read_at(keep_fd_, into, static_cast<size_t>(wanted), next_offset_);
     }
-    const int64_t got = read_fd(fd_, buffer_, sizeof buffer_);
+    const int64_t got = read_fd(fd_, into, static_cast<size_t>(n));
     if (got > 0 && keep_fd_ >= 0) {
-        if (write_kept(keep_fd_, buffer_, static_cast<size_t>(got))) {
+        if (write_kept(keep_fd_, into, static_cast<size_t>(got))) {
             kept_ += got;
         } else {
             // The copy cannot follow any more: the input is read on as a
@@ -98,7 +121,7 @@ bool InputStream::fill() {
         eof_ = true;
         return false;
     }
-    int64_t got = read_block();
+    int64_t got = read_block(buffer_, sizeof buffer_);
     if (got < 0) error_ = true;
     if (got == 0) eof_ = true;
     if (got <= 0) return false;

@@ -11,9 +11,10 @@ namespace leaf {
 constexpr int end_of_input = -1;
 
 // A buffered input stream over an open descriptor. Bytes arrive unchanged;
-// one byte of push-back; sticky end-of-file and error flags that only a seek
-// clears. An input that cannot seek (a pipe, a FIFO) can be kept as it is
-// read in an unnamed temporary file, from which a seek back reads it again.
+// one byte of push-back; a look at the bytes ahead; sticky end-of-file and
+// error flags that only a seek clears. An input that cannot seek (a pipe, a
+// FIFO) can be kept as it is read in an unnamed temporary file, from which a
+// seek back reads it again.
 class InputStream {
 public:
     static constexpr int buffer_size = 65536;
@@ -54,16 +55,30 @@ public:
         if (pos_ < len_) return buffer_[pos_++];
         return refill_and_get();
     }
-    // Pushes back the byte just read; refused for end_of_input and while a
-    // flag is set.
+    // The byte ahead places after the one get() gives next (0: that one),
+    // without taking it; end_of_input when the input ends before it. Reads
+    // more of the descriptor when the buffer holds too few. ahead < peek_limit.
+    static constexpr int peek_limit = 256;
+    int peek(int ahead) {
+        if (pushed_back_ >= 0) {
+            if (ahead == 0) return pushed_back_;
+            --ahead;
+        }
+        if (pos_ + ahead < len_) return buffer_[pos_ + ahead];
+        return peek_beyond(ahead);
+    }
+    // Pushes back the byte just read; refused for end_of_input, and while a
+    // flag is set unless the byte is still in the buffer.
     void unget(int c);
     // Absolute byte offset; empties the buffer, drops the push-back, clears
     // both flags. False when the system refused, or, for a kept input, when
     // the offset lies past what has been read.
     bool seek(int64_t offset);
 
-    bool at_eof() const { return eof_; }
-    bool failed() const { return error_; }
+    // The end of input (or a read error) has been met, and every byte before
+    // it taken.
+    bool at_eof() const { return eof_ && nothing_left(); }
+    bool failed() const { return error_ && nothing_left(); }
 
     // Block access for fast readers. buffered() and buffered_count() are the
     // bytes after the read position, consume(n) (n <= buffered_count())
@@ -84,10 +99,12 @@ public:
 
 private:
     int refill_and_get();
-    // Reads the next block into the buffer: from the kept copy while the
-    // reading position lies inside it, else from the descriptor (and then
-    // onto the copy).
-    int64_t read_block();
+    // Reads up to n bytes into the buffer at into: from the kept copy while
+    // the reading position lies inside it, else from the descriptor (and then
+    // onto the copy). The count read, 0 at the end, -1 on error.
+    int64_t read_block(uint8_t* into, int64_t n);
+    int peek_beyond(int ahead);
+    bool nothing_left() const { return pos_ >= len_ && pushed_back_ < 0; }
 
     int fd_ = -1;
     bool seekable_ = false;

@@ -7,6 +7,7 @@
 #include "screen/prompt_line.h"
 #include "startup/options.h"
 #include "startup/pager_state.h"
+#include "startup/screen_size.h"
 
 namespace leaf {
 
@@ -55,6 +56,8 @@ void pager_main(int argc, const char* const* argv) {
     static InputStream file_stream;
     static StartupResults results;
     start_streams(piped_stream);
+    // The screen is the terminal keys are read from; a copy has none.
+    if (!state.output_redirected) follow_console_size();
     scan_options(argc, argv, results);
     if (results.help_asked || results.version_asked) answer_and_exit(results);
     if (!state.input_is_pipe && state.file_count == 0) {
@@ -62,7 +65,10 @@ void pager_main(int argc, const char* const* argv) {
         flush_output();
         exit_process(1);
     }
-    if (!state.output_redirected) install_break_handler(quit_pager);
+    if (!state.output_redirected) {
+        install_break_handler(quit_pager);
+        watch_window_changes();
+    }
     install_exit_signals();
     // The key modes from the start when the screen is the terminal's: what
     // the terminal sends before the first key read (its answer to something

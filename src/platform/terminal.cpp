@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -31,6 +32,14 @@ bool no_terminal = false;
 // Ctrl-C on the console raises SIGINT here. Not so without a controlling
 // terminal: the console's signals would go to another session, or to none.
 bool signals_from_console = true;
+// The window changed, or the process was continued, since the last time
+// console_read_byte said so.
+volatile sig_atomic_t window_change_noted = 0;
+// console_read_byte waits for a key: the prompt stands.
+volatile sig_atomic_t awaiting_key = 0;
+// What a signal that ends the process writes first while a key is awaited.
+char exit_text[exit_text_capacity];
+volatile sig_atomic_t exit_text_length = 0;
 
 // The one place where a disposition is set; also used inside handlers, as
 // sigaction is async-signal-safe.
@@ -102,6 +111,10 @@ void build_key_modes() {
 }
 
 void on_exit_signal(int sig) {
+    if (awaiting_key && exit_text_length > 0) {
+        ssize_t ignored = ::write(1, exit_text, static_cast<size_t>(exit_text_length));
+        (void)ignored;
+    }
     restore_terminal();
     set_signal(sig, SIG_DFL, 0);
     unblock(sig);
@@ -117,21 +130,35 @@ void on_stop(int) {
     unblock(SIGTSTP);
     raise(SIGTSTP);
     // Continued: SIGCONT's handler has run already, with key_mode_on clear.
-    set_signal(SIGTSTP, on_stop);
+    // No SA_RESTART, here and for SIGCONT, so that a wait for a key returns
+    // and the screen is drawn again.
+    set_signal(SIGTSTP, on_stop, 0);
     if (was_on) {
         key_mode_on = 1;
         apply_modes(key_modes);
     }
+    window_change_noted = 1;
     errno = saved_errno;
 }
 
 // Continued after a stop we did not see (SIGSTOP): the shell may have put its
-// own modes on the terminal meanwhile.
+// own modes on the terminal meanwhile, and its lines on the screen.
 void on_continue(int) {
     int saved_errno = errno;
     if (key_mode_on) apply_modes(key_modes);
+    window_change_noted = 1;
     errno = saved_errno;
 }
+
+void on_window_change(int) { window_change_noted = 1; }
+
+// Set while console_read_byte waits for a key, however it returns.
+struct AwaitingKey {
+    AwaitingKey() { awaiting_key = 1; }
+    ~AwaitingKey() { awaiting_key = 0; }
+    AwaitingKey(const AwaitingKey&) = delete;
+    AwaitingKey& operator=(const AwaitingKey&) = delete;
+};
 
 void on_break(int) {
     if (break_handler) break_handler();
@@ -190,7 +217,15 @@ int console_read_byte(int timeout_ms) {
 
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+    AwaitingKey awaiting;
     for (;;) {
+        // A change noted while the pager was busy is told before it waits; one
+        // during the wait interrupts the read (EINTR). One that lands between
+        // this test and the read is told at the next key.
+        if (timeout_ms < 0 && window_change_noted) {
+            window_change_noted = 0;
+            return window_changed;
+        }
         if (timeout_ms >= 0) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             struct pollfd console = {0, POLLIN, 0};
@@ -225,6 +260,27 @@ void install_break_handler(BreakHandler handler) {
 
 void ignore_break() { set_signal(SIGINT, SIG_IGN); }
 
+void watch_window_changes() { set_signal(SIGWINCH, on_window_change, 0); }
+
+void forget_window_change() { window_change_noted = 0; }
+
+bool console_size(int& rows, int& columns) {
+    if (console_reader) return false;  // a test's keys come from no terminal
+    struct winsize size {};
+    if (::ioctl(0, TIOCGWINSZ, &size) != 0) return false;
+    rows = size.ws_row;
+    columns = size.ws_col;
+    return true;
+}
+
+void set_exit_text(const char* text, int n) {
+    exit_text_length = 0;
+    if (n <= 0 || !text) return;
+    if (n > exit_text_capacity) n = exit_text_capacity;
+    for (int i = 0; i < n; ++i) exit_text[i] = text[i];
+    exit_text_length = n;
+}
+
 void install_exit_signals() {
     stack_t stack {};
     stack.ss_sp = signal_stack;
@@ -239,8 +295,8 @@ void install_exit_signals() {
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS}) {
         set_signal(sig, on_exit_signal, SA_ONSTACK);
     }
-    if (!is_ignored(SIGTSTP)) set_signal(SIGTSTP, on_stop);
-    set_signal(SIGCONT, on_continue);
+    if (!is_ignored(SIGTSTP)) set_signal(SIGTSTP, on_stop, 0);
+    set_signal(SIGCONT, on_continue, 0);
 }
 
 void exit_process(int status) {

@@ -18,6 +18,10 @@ bool is_terminal(int fd);
 // untouched.
 constexpr int key_timeout = -1;
 constexpr int console_closed = -2;
+// Given once by a wait for ever (timeout_ms < 0) after the window changed
+// size (SIGWINCH) or the process was continued after a stop: before the wait,
+// or when the change cuts it short.
+constexpr int window_changed = -3;
 int console_read_byte(int timeout_ms);
 
 // Tests feed keys without a terminal: the reader replaces console_read_byte's
@@ -50,11 +54,27 @@ void install_break_handler(BreakHandler handler);
 void ignore_break();
 
 // SIGTERM, SIGHUP, SIGQUIT and every other signal that would end the process
-// restore the terminal and end it by the same signal; SIGTSTP restores, stops,
-// and on SIGCONT the key modes are set again. A signal that was ignored when
+// restore the terminal and end it by the same signal (writing the exit text
+// first while a key is awaited); SIGTSTP restores, stops, and on SIGCONT the
+// key modes are set again and a window change is noted. A signal that was ignored when
 // the process started (SIGHUP under nohup) stays ignored. Installed once at
 // start-up.
 void install_exit_signals();
+
+// SIGWINCH noted from now on, for console_read_byte. Installed at start-up
+// when output is a terminal.
+void watch_window_changes();
+// Forgets a change noted so far (the size has been taken another way).
+void forget_window_change();
+// The console's rows and columns (TIOCGWINSZ on fd 0), 0 where it does not
+// say; false when fd 0 cannot tell, or a test's reader gives the keys.
+bool console_size(int& rows, int& columns);
+
+// Bytes that a signal ending the process writes to fd 1 first, while a key
+// is awaited: the erase of the prompt that stands then. At most
+// exit_text_capacity bytes are kept; n of 0 keeps none.
+constexpr int exit_text_capacity = 256;
+void set_exit_text(const char* text, int n);
 
 // Ends the process with the status: the terminal's modes are restored first,
 // then the process exits at once (nothing is flushed here). Tests can install

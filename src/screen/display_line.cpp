@@ -1,5 +1,7 @@
 #include "screen/display_line.h"
 
+#include <cstring>
+
 #include "input/input_stream.h"
 #include "screen/columns.h"
 #include "startup/pager_state.h"
@@ -9,15 +11,187 @@ namespace leaf {
 namespace {
 
 constexpr int line_capacity = line_buffer_size - 1;  // room for the terminating zero
+constexpr uint8_t escape = 0x1b;
+
+// The attributes that overstrike gives a run of characters.
+struct Look {
+    bool bold = false;
+    bool underline = false;
+    friend bool operator==(const Look&, const Look&) = default;
+};
+
+// The SGR sequence that turns one look into another ("" when they are the
+// same): ESC [22;24m at the longest.
+constexpr int look_change_size = 8;
+int look_change(Look from, Look to, char out[look_change_size]) {
+    if (from == to) return 0;
+    int n = 0;
+    out[n++] = escape;
+    out[n++] = '[';
+    auto add = [&](const char* code) {
+        if (n > 2) out[n++] = ';';
+        for (const char* p = code; *p; ++p) out[n++] = *p;
+    };
+    if (from.bold && !to.bold) add("22");
+    if (from.underline && !to.underline) add("24");
+    if (!from.bold && to.bold) add("1");
+    if (!from.underline && to.underline) add("4");
+    out[n++] = 'm';
+    return n;
+}
+
+int look_change_length(Look from, Look to) {
+    char out[look_change_size];
+    return look_change(from, to, out);
+}
+
+// The display line as it is built in line_buffer: the bytes shown, the
+// column the cursor reaches, the look that the last bytes are shown in.
+struct LineBuilder {
+    uint8_t* line = state.line_buffer;
+    int stored = 0;
+    int16_t column = 0;
+    Look look;
+
+    // n bytes in the look next fit, with the change to them and the change
+    // back to the plain look after them.
+    bool has_room(int n, Look next) const {
+        return stored + look_change_length(look, next) + n + look_change_length(next, Look{}) <=
+               line_capacity;
+    }
+    bool full() const { return !has_room(1, Look{}); }
+    void put(const uint8_t* bytes, int n, Look next) {
+        char change[look_change_size];
+        const int k = look_change(look, next, change);
+        std::memcpy(line + stored, change, static_cast<size_t>(k));
+        stored += k;
+        if (n > 0) std::memcpy(line + stored, bytes, static_cast<size_t>(n));
+        stored += n;
+        look = next;
+    }
+    void put(uint8_t c) {
+        if (look == Look{}) {
+            line[stored++] = c;
+            return;
+        }
+        put(&c, 1, Look{});
+    }
+    // The line is done: no look outlasts it.
+    void finish(int16_t& length) {
+        put(nullptr, 0, Look{});
+        line[stored] = 0;
+        length = static_cast<int16_t>(stored);
+    }
+};
+
+// The bytes next_char will give from the read position on, carriage
+// returns left out, after the byte in hand (first, or -1 for none): up to
+// size of them. more tells that the input goes on past them.
+int window_ahead(InputStream& stream, int first, uint8_t* window, int size, bool& more) {
+    int n = 0;
+    if (first >= 0) window[n++] = static_cast<uint8_t>(first);
+    for (int ahead = 0; n < size; ++ahead) {
+        if (ahead == InputStream::peek_limit) break;  // a run of carriage returns
+        const int c = stream.peek(ahead);
+        if (c == end_of_input) {
+            more = false;
+            return n;
+        }
+        if (c != '\r') window[n++] = static_cast<uint8_t>(c);
+    }
+    more = true;
+    return n;
+}
+
+// What the input shows from the byte in hand (or, first -1, from the read
+// position) on. A small window tells for most characters; the longest
+// colour sequences and overstrike chains need a whole one.
+Shown shown_ahead(InputStream& stream, int first, uint8_t* window) {
+    constexpr int small_window = 8;
+    bool more = false;
+    int available = window_ahead(stream, first, window, small_window, more);
+    if (available == 0) return Shown{};
+    Shown shown = next_shown(window, available, more, Reading::text);
+    if (shown.kind == Shown::Kind::incomplete) {
+        // Taken as it stands when even a whole window cannot tell (a run of
+        // carriage returns longer than the look ahead).
+        available = window_ahead(stream, first, window, shown_window, more);
+        shown = next_shown(window, available, false, Reading::text);
+    }
+    return shown;
+}
+
+// The next byte next_char gives is a backspace: the character in hand may be
+// overstruck.
+bool backspace_ahead(InputStream& stream) {
+    for (int ahead = 0; ahead < InputStream::peek_limit; ++ahead) {
+        const int c = stream.peek(ahead);
+        if (c != '\r') return c == '\b';
+    }
+    return false;
+}
+
+// Takes n bytes that were looked at, as next_char gives them.
+void take(InputStream& stream, int n) {
+    for (int i = 0; i < n; ++i) next_char(stream);
+}
+
+// The bytes of a shown thing, written into the line in its look: a visible
+// form, the character an overstrike shows, or the bytes themselves.
+struct ShownBytes {
+    const uint8_t* bytes;
+    int length;
+    Look look;
+    char form[shown_form_size];
+};
+
+void bytes_of(const uint8_t* window, const Shown& shown, Look current, ShownBytes& out) {
+    out.bytes = window;
+    out.length = shown.length;
+    out.look = Look{};
+    const int form = shown_form(window, shown, out.form);
+    if (form > 0) {
+        out.bytes = reinterpret_cast<const uint8_t*>(out.form);
+        out.length = form;
+    } else if (shown.kind == Shown::Kind::overstrike) {
+        out.bytes = window + shown.shown_at;
+        out.length = shown.shown_length;
+        out.look = {shown.bold, shown.underline};
+    } else if (shown.columns == 0) {
+        // A colour sequence or a zero-width character (a combining mark)
+        // does not break the run it stands in.
+        out.look = current;
+    }
+}
+
+// After a line that filled the width: the colour sequences and zero-width
+// characters that follow still belong to it (a line of exactly the width
+// that ends its colour, a combining mark on the last character), so that
+// they do not make a line of their own. After a tab only colours: nothing
+// is written in the last column for a mark to combine with.
+void take_zero_width(InputStream& stream, LineBuilder& line, bool after_tab) {
+    for (;;) {
+        const int next = stream.peek(0);
+        if (next != escape && (next < 0x80 || after_tab)) return;
+        uint8_t window[shown_window];
+        const Shown shown = shown_ahead(stream, -1, window);
+        const bool zero_width =
+            shown.kind == Shown::Kind::colour ||
+            (!after_tab && shown.kind == Shown::Kind::character && shown.columns == 0);
+        if (!zero_width) return;
+        ShownBytes out;
+        bytes_of(window, shown, line.look, out);
+        if (!line.has_room(out.length, out.look)) return;
+        take(stream, shown.length);
+        line.put(out.bytes, out.length, out.look);
+        if (shown.kind == Shown::Kind::colour) state.text_colours = 1;
+    }
+}
 
 }  // namespace
 
 int16_t read_display_line(InputStream& stream, int16_t& length) {
-    uint8_t* line = state.line_buffer;
-    int stored = 0;
-    int16_t column = 0;
-    // A fold never parts a UTF-8 character's continuation bytes from it.
-    ColumnCounter counter;
+    LineBuilder line;
 
     int c = next_char(stream);
     // The previous line filled the width and the terminal has already moved
@@ -27,7 +201,7 @@ int16_t read_display_line(InputStream& stream, int16_t& length) {
         c = next_char(stream);
     }
     for (;;) {
-        if (stored == line_capacity) {
+        if (line.full()) {
             // A full line. The newline right after it ends it; any other byte
             // goes back to begin the next piece (an end of input pushes
             // nothing, and the next call meets it again).
@@ -39,59 +213,70 @@ int16_t read_display_line(InputStream& stream, int16_t& length) {
             break;
         }
         if (c == end_of_input) {
-            if (stored == 0) {
+            if (line.stored == 0) {
                 length = 0;
                 return end_of_input_mark;
             }
-            line[stored] = 0;
-            length = static_cast<int16_t>(stored);
-            return column;
+            line.finish(length);
+            return line.column;
         }
         if (c == '\n') {
             ++state.current_line;
             break;
         }
+        bool printed = true;  // the cursor moved by writing, not by a tab
         if (c == '\f' && state.formfeed_stops) {
             // ^L takes two bytes; with one place left it starts the next piece.
-            if (stored + 2 > line_capacity) {
+            static constexpr uint8_t caret_l[] = {'^', 'L'};
+            if (!line.has_room(sizeof caret_l, Look{})) {
                 unread_char(c, stream);
                 break;
             }
-            line[stored++] = '^';
-            line[stored++] = 'L';
-            column = static_cast<int16_t>(column + 2);
-            // A character begun before it is broken off: the terminal shows
-            // its lead byte alone, and a continuation byte after ^L as one of
-            // its own.
-            counter.break_character();
+            line.put(caret_l, sizeof caret_l, Look{});
+            line.column = static_cast<int16_t>(line.column + 2);
             if (state.formfeed_pause < INT16_MAX) ++state.formfeed_pause;
+        } else if (c == '\t') {
+            line.put(static_cast<uint8_t>(c));
+            line.column = static_cast<int16_t>((line.column | 7) + 1);
+            // Past the last tab stop the terminal stops the tab in the last
+            // column (a width that is no multiple of 8).
+            if (state.fold_lines && line.column > state.screen_columns)
+                line.column = state.screen_columns;
+            printed = false;
+        } else if (c == '\b') {
+            line.put(static_cast<uint8_t>(c));
+            --line.column;
+        } else if (c >= 0x20 && c < 0x7f && !backspace_ahead(stream)) {
+            line.put(static_cast<uint8_t>(c));
+            ++line.column;
         } else {
-            line[stored++] = static_cast<uint8_t>(c);
-            if (c == '\t') {
-                counter.break_character();
-                column = static_cast<int16_t>((column | 7) + 1);
-            } else if (c == '\b') {
-                counter.break_character();
-                --column;
-            } else {
-                column = static_cast<int16_t>(column + counter.advance(static_cast<uint8_t>(c)));
+            uint8_t window[shown_window];
+            const Shown shown = shown_ahead(stream, c, window);
+            ShownBytes out;
+            bytes_of(window, shown, line.look, out);
+            // A thing that does not fit in what is left of the width starts
+            // the next display line, and so does one that does not fit in
+            // the buffer.
+            const bool too_wide =
+                state.fold_lines && line.column + shown.columns > state.screen_columns;
+            if (too_wide || !line.has_room(out.length, out.look)) {
+                unread_char(c, stream);
+                break;
             }
+            take(stream, shown.length - 1);
+            line.put(out.bytes, out.length, out.look);
+            line.column = static_cast<int16_t>(line.column + shown.columns);
+            if (shown.kind == Shown::Kind::colour) state.text_colours = 1;
         }
-        if (state.fold_lines && column >= state.screen_columns) {
-            if (!counter.inside_character()) break;
-            // The character begun in the last column keeps its remaining bytes.
-            c = next_char(stream);
-            if (counter.continues(static_cast<uint8_t>(c))) continue;
-            counter.break_character();
-            unread_char(c, stream);
+        if (state.fold_lines && line.column >= state.screen_columns) {
+            if (line.column == state.screen_columns) take_zero_width(stream, line, !printed);
             break;
         }
         c = next_char(stream);
     }
-    state.swallow_newline = state.fold_lines && column == state.screen_columns;
-    line[stored] = 0;
-    length = static_cast<int16_t>(stored);
-    return column;
+    state.swallow_newline = state.fold_lines && line.column == state.screen_columns;
+    line.finish(length);
+    return line.column;
 }
 
 namespace {

@@ -76,20 +76,16 @@ void write_output(const uint8_t* data, int64_t n) {
     write_stdout(data, n);
 }
 
+int64_t put_visible_bytes(const uint8_t* data, int64_t n) {
+    return show_name(data, n, [](const char* bytes, int64_t k) {
+        put_bytes(reinterpret_cast<const uint8_t*>(bytes), k);
+    });
+}
+
 int16_t put_visible(const char* text) {
     if (!text) return 0;
-    int64_t columns = 0;
-    ColumnCounter counter;
-    for (const char* p = text; *p; ++p) {
-        auto c = static_cast<uint8_t>(*p);
-        char shown[2];
-        if (caret_form(c, shown))
-            put_bytes(reinterpret_cast<const uint8_t*>(shown), sizeof shown);
-        else
-            put_char(c);
-        columns += counter.advance_visible(c);
-    }
-    return clamp_count(columns);
+    return clamp_count(put_visible_bytes(reinterpret_cast<const uint8_t*>(text),
+                                         static_cast<int64_t>(std::strlen(text))));
 }
 
 int16_t text_length(const char* text) {
@@ -144,10 +140,17 @@ int16_t put_decimal(int64_t value) {
     return n;
 }
 
+void end_text_colours() {
+    if (!state.text_colours) return;
+    put_text(standout_off);
+    state.text_colours = 0;
+}
+
 void clear_screen() {
     put_text(clear_sequence);
     put_char('\r');
     state.prompt_width = 0;
+    state.wrap_pending = 0;
 }
 
 void ring_bell() { write_error(bell_and_prompt, 1); }
@@ -177,13 +180,8 @@ void write_report(const char* prefix, const char* name, const char* message) {
     if (name && *name) {
         // A name can hold any byte; its control characters would act on the
         // terminal (clear it, leave it in reverse video).
-        for (const char* p = name; *p; ++p) {
-            char shown[2];
-            if (caret_form(static_cast<uint8_t>(*p), shown))
-                append(shown, sizeof shown);
-            else
-                append(p, 1);
-        }
+        show_name(reinterpret_cast<const uint8_t*>(name), static_cast<int64_t>(std::strlen(name)),
+                  [&](const char* bytes, int64_t n) { append(bytes, static_cast<size_t>(n)); });
         append(": ", 2);
     }
     append(message, std::strlen(message));

@@ -71,10 +71,12 @@ void write_output(const uint8_t* data, int64_t n);
 // Counts of texts, here and in put_text, put_visible and format_message,
 // stop at INT16_MAX instead of wrapping.
 
-// Appends the text with control characters in their caret form (^X, DEL as
-// ^?), so that a file name cannot act on the terminal; returns the columns
-// it takes.
+// Appends the text as a name is shown (control characters as ^X, DEL as ^?,
+// C1 controls as <9B> or <U+009B>), so that a file name cannot act on the
+// terminal; returns the columns it takes.
 int16_t put_visible(const char* text);
+// The same for n bytes, zero bytes included.
+int64_t put_visible_bytes(const uint8_t* data, int64_t n);
 // The bytes before the terminating zero (nullptr: 0).
 int16_t text_length(const char* text);
 // %d, %s (written as put_visible writes it) and %% only; returns the columns
@@ -89,6 +91,11 @@ int16_t format_message(const char* format, Args... args) {
 // The value in decimal, most significant digit first; returns the count.
 // A negative value is written with a leading "-", counted.
 int16_t put_decimal(int64_t value);
+
+// ESC [0m when the text has set colours since the last time (text_colours),
+// so that nothing drawn after it (the prompt, a message, the line typed, the
+// shell's next line) takes them on.
+void end_text_colours();
 
 // ESC [2J ESC [H then "\r"; prompt_width := 0.
 void clear_screen();

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "startup/pager_state.h"
+#include "startup/screen_size.h"
 
 namespace leaf {
 
@@ -55,6 +56,7 @@ void line_argument(const char* text, StartupResults& results) {
 }  // namespace
 
 void scan_options(int argc, const char* const* argv, StartupResults& results) {
+    state.page_lines = 0;  // only the options' digits give a length
     int i = 1;
     for (; i < argc; ++i) {
         const char* arg = argv[i];
@@ -79,10 +81,9 @@ void scan_options(int argc, const char* const* argv, StartupResults& results) {
     state.file_names = argv + i;
     state.file_count = static_cast<int16_t>(argc - i > count_limit ? count_limit : argc - i);
 
-    if (state.page_lines == 0) {
-        state.page_lines = static_cast<int16_t>(state.clear_mode != 0 ? state.screen_rows - 1
-                                                                      : state.screen_rows - 2);
-    }
+    // A length given by digits stays whatever the screen's size.
+    state.page_lines_set = state.page_lines != 0 ? 1 : 0;
+    if (state.page_lines == 0) state.page_lines = static_cast<int16_t>(default_page_lines());
     results.lines_to_show = state.page_lines;
     results.show_banners = state.file_count >= 2 ? 1 : 0;
 }

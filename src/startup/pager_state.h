@@ -31,6 +31,8 @@ struct PagerState {
     int16_t verbose_prompt = 0;     // option d: the prompt carries the long hint
     int16_t page_lines = 0;         // lines per screenful
     int16_t scroll_lines = 11;      // lines shown by d and Ctrl-D
+    int16_t page_lines_set = 0;     // page_lines was given (-N, z or Return with a count): kept at any size
+    int16_t scroll_lines_set = 0;   // scroll_lines was given (d with a count): kept at any size
     int16_t fold_lines = 1;         // lines wider than the screen are folded (option f clears)
     int16_t formfeed_stops = 1;     // a form feed shows as ^L and ends the screenful (option l clears)
     int16_t prompt_width = 0;       // columns of the bottom line held by prompt, message or echo
@@ -39,6 +41,8 @@ struct PagerState {
     int16_t formfeed_pause = 0;     // a form feed was shown: the screenful ends
     int16_t stay_at_end = 0;        // the next screenful keeps its prompt at the end of the input
     int16_t message_shown = 0;      // an error message stands in place of the prompt
+    int16_t text_colours = 0;       // the text has set colours since the attributes were last reset
+    int16_t wrap_pending = 0;       // the last line shown filled the width: the next character wraps
     int16_t inside_file = 0;        // a named file is being shown by the file sequence
     int16_t clear_mode = 0;         // option c, counted: clear the screen before each full page
     const char* const* file_names = nullptr;  // the file-name arguments after the options
@@ -49,8 +53,8 @@ struct PagerState {
     // (screen/output.h) on the call stack.
     uint8_t output_buffer[output_buffer_size] = {};  // the standard-output stream's buffer
     uint8_t line_buffer[line_buffer_size] = {};      // the current display or search line
-    int16_t screen_rows = 25;       // screen height, never changed
-    int16_t screen_columns = 80;    // screen width, never changed
+    int16_t screen_rows = 25;       // screen height, from the terminal (25 when it cannot tell)
+    int16_t screen_columns = 80;    // screen width, from the terminal (80 when it cannot tell)
     InputStream* piped_input = nullptr;  // the stream on the saved standard input
     TextPosition search_mark;       // where the last search began; target of the apostrophe
     TextPosition screen_start;      // top line of the screenful on display; target of Ctrl-L

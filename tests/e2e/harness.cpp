@@ -196,6 +196,7 @@ void append_utf8(std::string& out, uint32_t code) {
 
 std::string cell_text(const VTermScreenCell& cell) {
     if (cell.chars[0] == 0) return " ";
+    if (cell.chars[0] == static_cast<uint32_t>(-1)) return "";  // the right half of a wide character
     std::string text;
     for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
         append_utf8(text, cell.chars[i]);
@@ -211,6 +212,19 @@ std::string cells_text(const VTermScreenCell* cells, int count) {
     return text;
 }
 
+// The bytes of text up to the start of a UTF-8 character that has not all
+// its bytes yet (at most three are held back).
+std::size_t whole_utf8_prefix(const std::string& text) {
+    const std::size_t n = text.size();
+    for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+        const auto c = static_cast<unsigned char>(text[n - back]);
+        if ((c & 0xc0) == 0x80) continue;  // a continuation byte: look further back
+        const std::size_t length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+        return length > back && c >= 0xc0 && c <= 0xf4 ? n - back : n;
+    }
+    return n;
+}
+
 int on_bell(void* user) {
     ++static_cast<ScreenEvents*>(user)->bells;
     return 1;
@@ -221,11 +235,20 @@ int on_scroll_out(int cols, const VTermScreenCell* cells, void* user) {
     return 1;
 }
 
+int on_property(VTermProp property, VTermValue* value, void* user) {
+    if (property == VTERM_PROP_TITLE) {
+        auto* events = static_cast<ScreenEvents*>(user);
+        ++events->title_changes;
+        events->title = value->string ? value->string : "";
+    }
+    return 1;
+}
+
 const VTermScreenCallbacks screen_callbacks = {
     .damage = nullptr,
     .moverect = nullptr,
     .movecursor = nullptr,
-    .settermprop = nullptr,
+    .settermprop = on_property,
     .bell = on_bell,
     .resize = nullptr,
     .sb_pushline = on_scroll_out,
@@ -327,6 +350,12 @@ std::ostream& operator<<(std::ostream& out, const Modes& modes) {
                << static_cast<int>(modes.raw.c_cc[VTIME]);
 }
 
+std::ostream& operator<<(std::ostream& out, const CellLook& look) {
+    return out << "{" << (look.bold ? "bold " : "") << (look.underline ? "underline " : "")
+               << (look.reverse ? "reverse " : "") << (look.default_colours ? "" : "coloured ")
+               << "}";
+}
+
 std::ostream& operator<<(std::ostream& out, const Position& position) {
     return out << "(row " << position.row << ", col " << position.col << ")";
 }
@@ -341,7 +370,7 @@ std::string as_written(std::string_view raw) {
     return out;
 }
 
-Harness::Harness() {
+Harness::Harness(int rows, int columns) : rows_(rows), columns_(columns) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/leaf-e2e-XXXXXX";
     if (!::mkdtemp(pattern.data())) throw_errno("mkdtemp " + pattern);
@@ -351,7 +380,7 @@ Harness::Harness() {
     dir_ = std::filesystem::canonical(pattern, error).string();
     if (error) dir_ = pattern;
 
-    vt_ = vterm_new(screen_rows, screen_columns);
+    vt_ = vterm_new(rows_, columns_);
     vterm_set_utf8(vt_, 1);
     VTermScreen* screen = vterm_obtain_screen(vt_);
     vterm_screen_set_callbacks(screen, &screen_callbacks, &events_);
@@ -406,8 +435,8 @@ void Harness::start(const Launch& launch, std::source_location where) {
     ::signal(SIGPIPE, SIG_IGN);
 
     winsize size{};
-    size.ws_row = screen_rows;
-    size.ws_col = screen_columns;
+    size.ws_row = static_cast<unsigned short>(rows_);
+    size.ws_col = static_cast<unsigned short>(columns_);
     if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw_errno("openpty");
     set_cloexec(master_);
     set_cloexec(slave_);
@@ -616,6 +645,18 @@ void Harness::press(const std::vector<std::string>& steps, std::source_location 
     }
 }
 
+void Harness::resize(int rows, int columns, std::source_location where) {
+    require_started(where);
+    pump();
+    rows_ = rows;
+    columns_ = columns;
+    vterm_set_size(vt_, rows_, columns_);
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows_);
+    size.ws_col = static_cast<unsigned short>(columns_);
+    if (::ioctl(master_, TIOCSWINSZ, &size) != 0) fail("TIOCSWINSZ: " + errno_text(errno), where);
+}
+
 void Harness::send_signal(int signal, std::source_location where) {
     require_started(where);
     if (exit_status_) fail("a signal for a program that has ended", where);
@@ -658,7 +699,16 @@ void Harness::drain_output() {
         ssize_t n = ::read(master_, buffer, sizeof buffer);
         if (n > 0) {
             output_.append(buffer, static_cast<std::size_t>(n));
-            vterm_input_write(vt_, buffer, static_cast<std::size_t>(n));
+            // This libvterm takes a UTF-8 character cut between two writes for
+            // two bad ones: the emulator gets whole characters only, and the
+            // start of one that a read cut off waits for the next read.
+            utf8_pending_.append(buffer, static_cast<std::size_t>(n));
+            const std::size_t whole = whole_utf8_prefix(utf8_pending_);
+            vterm_input_write(vt_, utf8_pending_.data(), whole);
+            utf8_pending_.erase(0, whole);
+            char reply[256];
+            for (std::size_t k; (k = vterm_output_read(vt_, reply, sizeof reply)) > 0;)
+                replies_.append(reply, k);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -909,7 +959,7 @@ void Harness::fail(const std::string& what, std::source_location where) {
 }
 
 std::string Harness::cell(int row, int col) const {
-    if (row < 0 || row >= screen_rows || col < 0 || col >= screen_columns)
+    if (row < 0 || row >= rows_ || col < 0 || col >= columns_)
         throw HarnessError("harness: no cell at row " + std::to_string(row) + ", col " +
                            std::to_string(col));
     VTermScreenCell cell{};
@@ -917,29 +967,37 @@ std::string Harness::cell(int row, int col) const {
     return cell_text(cell);
 }
 
-bool Harness::standout(int row, int col) const {
-    if (row < 0 || row >= screen_rows || col < 0 || col >= screen_columns)
+bool Harness::standout(int row, int col) const { return look(row, col).reverse; }
+
+CellLook Harness::look(int row, int col) const {
+    if (row < 0 || row >= rows_ || col < 0 || col >= columns_)
         throw HarnessError("harness: no cell at row " + std::to_string(row) + ", col " +
                            std::to_string(col));
     VTermScreenCell cell{};
     vterm_screen_get_cell(vterm_obtain_screen(vt_), VTermPos{row, col}, &cell);
-    return cell.attrs.reverse != 0;
+    CellLook look;
+    look.bold = cell.attrs.bold != 0;
+    look.underline = cell.attrs.underline != 0;
+    look.reverse = cell.attrs.reverse != 0;
+    look.default_colours = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
+    return look;
 }
 
 std::string Harness::row(int row) const {
-    if (row < 0 || row >= screen_rows)
+    if (row < 0 || row >= rows_)
         throw HarnessError("harness: no row " + std::to_string(row));
-    VTermScreenCell cells[screen_columns];
-    for (int col = 0; col < screen_columns; ++col) {
-        cells[col] = VTermScreenCell{};
-        vterm_screen_get_cell(vterm_obtain_screen(vt_), VTermPos{row, col}, &cells[col]);
+    std::vector<VTermScreenCell> cells(static_cast<std::size_t>(columns_));
+    for (int col = 0; col < columns_; ++col) {
+        cells[static_cast<std::size_t>(col)] = VTermScreenCell{};
+        vterm_screen_get_cell(vterm_obtain_screen(vt_), VTermPos{row, col},
+                              &cells[static_cast<std::size_t>(col)]);
     }
-    return cells_text(cells, screen_columns);
+    return cells_text(cells.data(), columns_);
 }
 
 std::vector<std::string> Harness::screen() const {
     std::vector<std::string> rows;
-    for (int r = 0; r < screen_rows; ++r) rows.push_back(row(r));
+    for (int r = 0; r < rows_; ++r) rows.push_back(row(r));
     return rows;
 }
 
@@ -957,7 +1015,7 @@ std::string Harness::screen_text() const {
 
 std::string Harness::standout_text(int row) const {
     std::string text;
-    for (int col = 0; col < screen_columns; ++col)
+    for (int col = 0; col < columns_; ++col)
         if (standout(row, col)) text += cell(row, col);
     return text;
 }

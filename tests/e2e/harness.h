@@ -1,5 +1,6 @@
-// End-to-end test harness: runs a program (normally the real leaf) in a 25x80
-// pseudo-terminal, types keys into it, waits until it blocks on its next key
+// End-to-end test harness: runs a program (normally the real leaf) in a
+// pseudo-terminal (25x80 unless another size is asked for, and resizable
+// while it runs), types keys into it, waits until it blocks on its next key
 // or ends, and shows the test both the bytes it wrote and the screen as a
 // terminal emulator (libvterm) renders them.
 //
@@ -35,6 +36,7 @@ struct VTerm;
 
 namespace leaf::e2e {
 
+// The size of the terminal unless a test asks for another.
 inline constexpr int screen_rows = 25;
 inline constexpr int screen_columns = 80;
 
@@ -171,11 +173,25 @@ public:
 struct ScreenEvents {
     int bells = 0;
     std::vector<std::string> scrollback;
+    int title_changes = 0;  // the window title (OSC 0 or 2) was set
+    std::string title;
 };
+
+// How a cell is drawn.
+struct CellLook {
+    bool bold = false;
+    bool underline = false;
+    bool reverse = false;
+    bool default_colours = true;  // neither foreground nor background set
+    friend bool operator==(const CellLook&, const CellLook&) = default;
+};
+std::ostream& operator<<(std::ostream& out, const CellLook& look);
 
 class Harness {
 public:
-    Harness();  // makes the temporary directory; start() runs the program
+    // Makes the temporary directory and a terminal of that size; start()
+    // runs the program.
+    explicit Harness(int rows = screen_rows, int columns = screen_columns);
     ~Harness(); // kills whatever still runs and removes the directory
     Harness(const Harness&) = delete;
     Harness& operator=(const Harness&) = delete;
@@ -202,6 +218,11 @@ public:
     // wait_for_key_read() then send(step).
     void press(const std::vector<std::string>& steps,
                std::source_location where = std::source_location::current());
+    // The terminal takes a new size (TIOCSWINSZ, which sends the program
+    // SIGWINCH) once what the program wrote so far is drawn at the old one.
+    void resize(int rows, int columns, std::source_location where = std::source_location::current());
+    int rows() const { return rows_; }
+    int columns() const { return columns_; }
     // A signal to the program itself (kill(2)).
     void send_signal(int signal, std::source_location where = std::source_location::current());
     // More bytes for a piped standard input (Launch::stdin_stays_open), and
@@ -264,7 +285,7 @@ public:
     // --- The screen as rendered by the terminal emulator (UTF-8, like the
     // terminals leaf runs on). Rows and columns count from 0.
     std::string row(int row) const;            // trailing blanks trimmed
-    std::vector<std::string> screen() const;   // all 25 rows, trimmed
+    std::vector<std::string> screen() const;   // all rows, trimmed
     // The rows up to the last one that is not blank, trimmed.
     std::vector<std::string> used_rows() const;
     // The rows up to the last one that is not blank, each ended by "\n": for
@@ -272,6 +293,7 @@ public:
     std::string screen_text() const;
     std::string cell(int row, int col) const;  // " " for an empty cell
     bool standout(int row, int col) const;     // reverse video
+    CellLook look(int row, int col) const;
     // The text of the row's reverse-video cells, left to right, blanks kept.
     std::string standout_text(int row) const;
     // After a character in the last column the cursor stays there, with the
@@ -280,6 +302,12 @@ public:
     int bells() const { return events_.bells; }  // 07h bytes rendered
     // Rows that scrolled off the top, oldest first, trimmed.
     const std::vector<std::string>& scrollback() const { return events_.scrollback; }
+    // The window title the program set, and how often.
+    const std::string& title() const { return events_.title; }
+    int title_changes() const { return events_.title_changes; }
+    // What the terminal would have answered the program (a device status
+    // report, say): written to nobody, kept here.
+    const std::string& terminal_replies() const { return replies_; }
 
     // --- Terminal modes. initial_modes() were recorded before the program
     // started (what it saw at start); modes() are the current ones.
@@ -326,7 +354,11 @@ private:
     void require_started(std::source_location where) const;
 
     std::string dir_;
+    std::string utf8_pending_;  // output read but not yet given to the emulator
+    int rows_;
+    int columns_;
     VTerm* vt_ = nullptr;
+    std::string replies_;
     int master_ = -1;
     int slave_ = -1;  // held open so that output survives the program's exit
     std::string slave_name_;

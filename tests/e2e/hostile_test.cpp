@@ -49,6 +49,15 @@ std::string on_screen(const std::string& text) {
     return rows;
 }
 
+// Rows filled with NUL bytes, 40 of them shown as ^@ in each.
+std::string rows_of_nul_bytes(int rows) {
+    std::string row;
+    for (int i = 0; i < screen_columns / 2; ++i) row += "^@";
+    std::string text;
+    for (int i = 0; i < rows; ++i) text += row + "\n";
+    return text;
+}
+
 bool ends_with(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -144,12 +153,12 @@ TEST(HostileFiles, BinaryAfterATextLookingStartIsPaged) {
     EXPECT_EQ(h.modes(), h.initial_modes());
 }
 
-TEST(HostileFiles, NulBytesTakeNoColumn) {
+TEST(HostileFiles, NulBytesShowAsCarets) {
     Harness h;
     h.write_file("nul", std::string("a\0b\0c\n\0\0\0\nend\n", 13));
     h.start({"nul"});
     EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
-    EXPECT_EQ(h.screen_text(), "abc\n\nend\n");
+    EXPECT_EQ(h.screen_text(), "a^@b^@c\n^@^@^@\nend\n");
     EXPECT_EQ(h.modes(), h.initial_modes());
 }
 
@@ -170,14 +179,17 @@ TEST(HostileFiles, FormFeedInsideAUtf8CharacterKeepsTheColumns) {
     EXPECT_EQ(h.modes(), h.initial_modes());
 }
 
-TEST(HostileFiles, FileOfNulBytesIsPagedInPieces) {
-    // No newline at all: every 255 bytes make a display line of no width.
+TEST(HostileFiles, FileOfNulBytesIsPagedInRows) {
+    // No newline at all: every 40 bytes, shown as ^@, fill a row.
     Harness h;
     h.write_file("zeros", std::string(100000, '\0'));
     h.start({"zeros"});
     h.wait_for_key_read();
-    EXPECT_EQ(h.screen_text(), std::string(23, '\n') + "--Leaf--(5%)\n");  // 23 * 255 bytes read
-    EXPECT_EQ(h.standout_text(23), "--Leaf--(5%)");
+    EXPECT_EQ(h.screen_text(), rows_of_nul_bytes(23) + "--Leaf--(0%)\n");  // 23 * 40 bytes read
+    EXPECT_EQ(h.standout_text(23), "--Leaf--(0%)");
+    h.press({"="});
+    h.wait_for_key_read();
+    EXPECT_EQ(h.row(23), "0");
     h.press({"q"});
     EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
     EXPECT_EQ(h.modes(), h.initial_modes());
@@ -298,11 +310,11 @@ TEST(HostileFiles, DevZeroIsPagedAndLeftWithQ) {
     Harness h;
     h.start({"/dev/zero"});
     h.wait_for_key_read();
-    EXPECT_EQ(h.screen_text(), std::string(23, '\n') + "--Leaf--\n");
+    EXPECT_EQ(h.screen_text(), rows_of_nul_bytes(23) + "--Leaf--\n");
     EXPECT_EQ(h.standout_text(23), "--Leaf--");
     h.press({"q"});
     EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
-    EXPECT_EQ(h.screen_text(), "");  // the prompt erased
+    EXPECT_EQ(h.row(23), "");  // the prompt erased
     EXPECT_EQ(h.modes(), h.initial_modes());
 }
 

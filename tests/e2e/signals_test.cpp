@@ -56,7 +56,7 @@ TEST(Signals, BreakKeyAtThePromptErasesItAndQuits) {
     }
 }
 
-TEST(Signals, TerminationAtThePromptRestoresTheModes) {
+TEST(Signals, TerminationAtThePromptErasesItAndRestoresTheModes) {
     struct Case {
         const char* name;
         int signal;        // sent to leaf
@@ -76,13 +76,18 @@ TEST(Signals, TerminationAtThePromptRestoresTheModes) {
             h.start(launch_for(h, p));
             h.wait_for_key_read();
             ASSERT_TRUE(h.modes().pager_modes()) << h.modes();
+            int prompt_row = h.cursor().row;
+            ASSERT_NE(h.row(prompt_row), "");
             h.mark();
             if (c.signal)
                 h.send_signal(c.signal);
             else
                 h.send(c.keys);
             EXPECT_EQ(h.wait_for_exit(), ExitStatus::killed_by(c.ends_by));
-            EXPECT_EQ(h.written_since_mark(), "");
+            // The shell's next line starts on a clean row.
+            EXPECT_EQ(h.written_since_mark(), "\r" + erase_line);
+            EXPECT_EQ(h.row(prompt_row), "");
+            EXPECT_EQ(h.cursor(), (Position{prompt_row, 0}));
             EXPECT_EQ(h.modes(), h.initial_modes());
         }
     }
@@ -107,6 +112,7 @@ TEST(Signals, StopAndContinueComeBackToAWorkingPrompt) {
         h.write_file("a.txt", numbered("line", 1, 100));
         h.start({"a.txt"});
         h.wait_for_key_read();
+        const std::string prompt = h.written().substr(numbered(1, 23).size());
         h.mark();
         if (c.signal)
             h.send_signal(c.signal);
@@ -119,7 +125,11 @@ TEST(Signals, StopAndContinueComeBackToAWorkingPrompt) {
         h.send_signal(SIGCONT);
         h.wait_for_key_read();
         EXPECT_TRUE(h.modes().pager_modes()) << h.modes();
-        EXPECT_EQ(h.written_since_mark(), "");
+        // Whatever the shell wrote meanwhile, the screen is drawn again at once.
+        EXPECT_EQ(h.written_since_mark(), clear_screen + "\r" + numbered(1, 23) + prompt);
+        EXPECT_EQ(h.row(0), "line 1");
+        EXPECT_EQ(h.standout_text(23), "--Leaf--(22%)");
+        h.mark();
 
         // The keys work as before, a second stop too.
         h.press({"2 "});

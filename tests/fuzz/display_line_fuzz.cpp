@@ -1,18 +1,23 @@
 // Display line assembly over random bytes.
 //
-// Input: one byte of settings, then the text. Settings: bit 0 folding, bit 1
-// form feeds shown as ^L, bit 2 swallow_newline already set, bit 3 the text
-// preceded by nearly 64 KiB of filler so that it straddles the stream's first
-// refill (bits 4-7 move the boundary by up to 15 bytes).
+// Input: one byte of settings, one byte of width, then the text. Settings:
+// bit 0 folding, bit 1 form feeds shown as ^L, bit 2 swallow_newline already
+// set, bit 3 the text preceded by nearly 64 KiB of filler so that it
+// straddles the stream's first refill (bits 4-7 move the boundary by up to
+// 15 bytes). Width: 0 for 80, else 10 to 209 columns.
 //
 // The text is read to its end through read_display_line, and each line is
-// checked against the input itself: every byte consumed is shown (a form feed
-// as ^L), dropped as a carriage return, or counted as a newline; the line ends
-// only for a reason (a newline, the end of the input, the width reached, 255
-// bytes stored, a ^L that no longer fits), and a fold keeps a UTF-8 character
-// whole; the column is the one its bytes give, a UTF-8 character one column;
-// nothing is written past line_buffer; and read_offset is the number of bytes
-// the stream has handed over, as long as the end has not been read.
+// checked against a model that takes the same decisions over the whole input
+// at once, as an array: the things next_shown finds (seen through the same
+// look ahead: 8 bytes, then a whole window, carriage returns left out, at
+// most peek_limit bytes on), a fold where the width is reached or a thing no
+// longer fits, 255 bytes at most with the bold and underline of overstrike
+// closed, the colours and zero-width characters that follow a full line.
+// Every byte consumed is shown, dropped as a carriage return or counted as a
+// newline; read_offset is the number of bytes the stream has handed over.
+// Independently of the model, no line holds anything that could act on the
+// terminal: no control byte but tab, backspace, a form feed stored as it is
+// and the ESC of an SGR sequence, no byte 80h-9Fh outside a UTF-8 character.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -21,31 +26,34 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
 #include "input/input_stream.h"
+#include "screen/columns.h"
 #include "screen/display_line.h"
 #include "startup/pager_state.h"
 
 namespace {
 
+using leaf::Shown;
 using leaf::state;
 
 constexpr int line_capacity = leaf::line_buffer_size - 1;
 constexpr uint8_t form_feed = 0x0c;
+constexpr uint8_t escape = 0x1b;
 
 leaf::InputStream stream;
 int text_fd = -1;
 
-[[noreturn]] void fail(const char* what, size_t line_number, size_t at) {
+[[noreturn]] void fail(const char* what, size_t line_number, size_t at, const std::string& expected) {
     std::fprintf(stderr, "display line %zu (input offset %zu): %s\nline_buffer:", line_number, at,
                  what);
     for (int i = 0; i < leaf::line_buffer_size && state.line_buffer[i] != 0xa5; ++i)
         std::fprintf(stderr, " %02x", state.line_buffer[i]);
+    std::fprintf(stderr, "\nexpected:   ");
+    for (unsigned char c : expected) std::fprintf(stderr, " %02x", c);
     std::fprintf(stderr, "\n");
     std::abort();
-}
-
-void require(bool condition, const char* what, size_t line_number, size_t at) {
-    if (!condition) fail(what, line_number, at);
 }
 
 // The bytes the stream has handed over: what it read from the descriptor,
@@ -55,24 +63,150 @@ int64_t consumed_by_stream() {
     return read - stream.buffered_count() - (stream.has_pushback() ? 1 : 0);
 }
 
-// UTF-8: a lead byte announces 1 to 3 continuation bytes (80h-BFh), and the
-// character takes one column.
-int continuations_announced(uint8_t c) {
-    if (c >= 0xc2 && c <= 0xdf) return 1;
-    if (c >= 0xe0 && c <= 0xef) return 2;
-    if (c >= 0xf0 && c <= 0xf4) return 3;
-    return 0;
+struct Look {
+    bool bold = false;
+    bool underline = false;
+    bool operator==(const Look& other) const {
+        return bold == other.bold && underline == other.underline;
+    }
+};
+
+std::string look_change(Look from, Look to) {
+    if (from == to) return "";
+    std::string parts;
+    auto add = [&](const char* code) {
+        if (!parts.empty()) parts += ';';
+        parts += code;
+    };
+    if (from.bold && !to.bold) add("22");
+    if (from.underline && !to.underline) add("24");
+    if (!from.bold && to.bold) add("1");
+    if (!from.underline && to.underline) add("4");
+    return "\x1b[" + parts + "m";
 }
 
-bool is_continuation(uint8_t c) { return c >= 0x80 && c <= 0xbf; }
+// The input as an array, with the look ahead of the display over it.
+struct Input {
+    const uint8_t* raw;
+    size_t n;
 
-void column_step(int16_t& column, uint8_t c) {
-    if (c == '\t')
-        column = static_cast<int16_t>((column | 7) + 1);
-    else if (c == '\b')
-        --column;
-    else if (c >= 0x20 && c != 0x7f)
-        ++column;
+    size_t skip_returns(size_t at) const {
+        while (at < n && raw[at] == '\r') ++at;
+        return at;
+    }
+    // The visible bytes from raw position `from` on: at most size of them,
+    // seen within peek_limit raw bytes after `after` (the byte in hand).
+    int window(size_t after, size_t from, uint8_t* out, int size, bool& more) const {
+        int k = 0;
+        for (size_t i = from; k < size; ++i) {
+            if (i >= after + leaf::InputStream::peek_limit) {
+                more = true;
+                return k;
+            }
+            if (i >= n) {
+                more = false;
+                return k;
+            }
+            if (raw[i] != '\r') out[k++] = raw[i];
+        }
+        more = true;
+        return k;
+    }
+    // What the display finds at raw position at (the byte in hand there, or
+    // with first false the look ahead from just before it).
+    Shown shown_at(size_t at, bool in_hand, uint8_t* out, int& available) const {
+        bool more = false;
+        const size_t after = in_hand ? at + 1 : at;
+        uint8_t small[8];
+        int k = 0;
+        if (in_hand) small[k++] = raw[at];
+        bool small_more = false;
+        k += window(after, after, small + k, 8 - k, small_more);
+        Shown shown = next_shown(small, k, small_more, leaf::Reading::text);
+        int m = 0;
+        if (in_hand) out[m++] = raw[at];
+        m += window(after, after, out + m, leaf::shown_window - m, more);
+        if (shown.kind == Shown::Kind::incomplete)
+            shown = next_shown(out, m, false, leaf::Reading::text);
+        available = m;
+        return shown;
+    }
+    bool backspace_ahead(size_t after) const {
+        for (size_t i = after; i < after + leaf::InputStream::peek_limit; ++i) {
+            if (i >= n) return false;
+            if (raw[i] != '\r') return raw[i] == '\b';
+        }
+        return false;
+    }
+    // The raw position after taking k visible bytes from at.
+    size_t take(size_t at, int k) const {
+        for (; k > 0; --k) {
+            at = skip_returns(at);
+            ++at;
+        }
+        return at;
+    }
+};
+
+// One display line of the model.
+struct ModelLine {
+    std::string bytes;
+    int16_t column = 0;
+    Look look;
+
+    bool has_room(size_t k, Look next) const {
+        return bytes.size() + look_change(look, next).size() + k + look_change(next, Look{}).size() <=
+               static_cast<size_t>(line_capacity);
+    }
+    bool full() const { return !has_room(1, Look{}); }
+    void put(const std::string& shown, Look next) {
+        bytes += look_change(look, next) + shown;
+        look = next;
+    }
+};
+
+std::string shown_bytes(const uint8_t* window, const Shown& shown, Look current, Look& look) {
+    char form[leaf::shown_form_size];
+    const int k = leaf::shown_form(window, shown, form);
+    look = Look{};
+    if (k > 0) return std::string(form, static_cast<size_t>(k));
+    if (shown.kind == Shown::Kind::overstrike) {
+        look = {shown.bold, shown.underline};
+        return std::string(reinterpret_cast<const char*>(window + shown.shown_at),
+                           static_cast<size_t>(shown.shown_length));
+    }
+    if (shown.columns == 0) look = current;
+    return std::string(reinterpret_cast<const char*>(window), static_cast<size_t>(shown.length));
+}
+
+bool is_colour_parameter(uint8_t c) { return (c >= '0' && c <= '9') || c == ';' || c == ':'; }
+
+// Nothing in the line can act on the terminal.
+void require_harmless(const uint8_t* line, int length, bool form_feeds, size_t line_number,
+                      size_t at) {
+    for (int i = 0; i < length; ++i) {
+        const uint8_t c = line[i];
+        if (c == escape) {
+            int k = i + 1;
+            bool sgr = k < length && line[k] == '[';
+            for (++k; sgr && k < length && is_colour_parameter(line[k]);) ++k;
+            if (!sgr || k >= length || line[k] != 'm')
+                fail("an ESC that begins no SGR sequence", line_number, at, "");
+            i = k;
+            continue;
+        }
+        if (c == '\t' || c == '\b' || (c == form_feed && form_feeds)) continue;
+        if (c < 0x20 || c == 0x7f) fail("a control byte reaches the terminal", line_number, at, "");
+        if (c >= 0xc2 && c <= 0xf4) {
+            const int k = leaf::continuations_after(c);
+            if (c == 0xc2 && i + 1 < length && line[i + 1] >= 0x80 && line[i + 1] <= 0x9f)
+                fail("a C1 control reaches the terminal", line_number, at, "");
+            for (int j = 0; j < k && i + 1 < length && line[i + 1] >= 0x80 && line[i + 1] <= 0xbf; ++j)
+                ++i;
+            continue;
+        }
+        if (c >= 0x80 && c <= 0x9f) fail("a stray byte 80h-9Fh reaches the terminal", line_number, at, "");
+    }
 }
 
 }  // namespace
@@ -87,17 +221,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) return 0;
+    if (size < 2) return 0;
     const uint8_t settings = data[0];
     const bool fold = settings & 1;
     const bool formfeed_stops = settings & 2;
+    const int16_t width = data[1] == 0 ? 80 : static_cast<int16_t>(10 + data[1] % 200);
 
     // With bit 3 the text starts this far into the file (a hole before it),
     // and the stream's first block is passed over with the block readers.
     const int64_t base =
         (settings & 8) ? leaf::InputStream::buffer_size - 16 + (settings >> 4) : 0;
-    const uint8_t* in = data + 1;
-    const size_t n = size - 1;
+    const uint8_t* in = data + 2;
+    const size_t n = size - 2;
 
     if (::ftruncate(text_fd, 0) != 0 || ::ftruncate(text_fd, base + static_cast<int64_t>(n)) != 0 ||
         ::pwrite(text_fd, in, n, base) != static_cast<ssize_t>(n) ||
@@ -118,9 +253,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     state.formfeed_stops = formfeed_stops;
     state.swallow_newline = (settings & 4) ? 1 : 0;
     state.screen_rows = 25;
-    state.screen_columns = 80;
+    state.screen_columns = width;
 
-    size_t at = 0;          // input bytes consumed so far, by the rules
+    const Input input{in, n};
+    size_t at = 0;          // input bytes consumed so far, by the model
     int64_t newlines = 0;   // newlines consumed so far
     int64_t end_reads = 0;  // calls that met the end of input, each counted once by read_offset
     for (size_t line_number = 0;; ++line_number) {
@@ -130,28 +266,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int16_t length = -1;
         const int16_t column = leaf::read_display_line(stream, length);
 
-        require(state.screen_rows == 25 && state.screen_columns == 80,
-                "the fields after line_buffer were overwritten", line_number, at);
-        require(length >= 0 && length <= line_capacity, "length outside 0-255", line_number, at);
+        if (state.screen_rows != 25 || state.screen_columns != width)
+            fail("the fields after line_buffer were overwritten", line_number, at, "");
+        if (length < 0 || length > line_capacity) fail("length outside 0-255", line_number, at, "");
         const uint8_t* line = state.line_buffer;
 
-        // The same line, from the input.
-        auto skip_returns = [&] {
-            while (at < n && in[at] == '\r') ++at;
-        };
-        skip_returns();
+        // The same line, by the model.
+        at = input.skip_returns(at);
         if (swallow_before && at < n && in[at] == '\n') {
             ++newlines;
             ++at;
         }
-        int stored = 0;
-        int16_t expected_column = 0;
+        ModelLine model;
         int pauses = 0;
-        int pending = 0;  // continuation bytes still due to the last UTF-8 lead byte
         bool at_end = false;
         for (;;) {
-            skip_returns();
-            if (stored == line_capacity) {
+            at = input.skip_returns(at);
+            if (model.full()) {
                 // Full: a newline right after it ends it, anything else is
                 // left for the next piece.
                 if (at < n && in[at] == '\n') {
@@ -164,71 +295,103 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 at_end = true;
                 break;
             }
-            uint8_t c = in[at];
+            const uint8_t c = in[at];
             if (c == '\n') {
                 ++newlines;
                 ++at;
                 break;
             }
+            bool printed = true;
             if (c == form_feed && formfeed_stops) {
-                if (stored + 2 > line_capacity) break;  // ^L starts the next piece
-                require(stored + 2 <= length && line[stored] == '^' && line[stored + 1] == 'L',
-                        "a form feed not shown as ^L", line_number, at);
-                stored += 2;
-                expected_column = static_cast<int16_t>(expected_column + 2);
+                if (!model.has_room(2, Look{})) break;  // ^L starts the next piece
+                model.put("^L", Look{});
+                model.column = static_cast<int16_t>(model.column + 2);
                 ++pauses;
-                pending = 0;  // the character begun before it is broken off
+                ++at;
+            } else if (c == '\t') {
+                model.put("\t", Look{});
+                model.column = static_cast<int16_t>((model.column | 7) + 1);
+                if (fold && model.column > width) model.column = width;  // the last column
+                printed = false;
+                ++at;
+            } else if (c == '\b') {
+                model.put("\b", Look{});
+                --model.column;
+                ++at;
+            } else if (c >= 0x20 && c < 0x7f && !input.backspace_ahead(at + 1)) {
+                model.put(std::string(1, static_cast<char>(c)), Look{});
+                ++model.column;
+                ++at;
             } else {
-                require(stored < length && line[stored] == c, "a byte shown differs from the input",
-                        line_number, at);
-                ++stored;
-                if (pending > 0 && is_continuation(c)) {
-                    --pending;  // part of the character before: no column of its own
-                } else {
-                    pending = continuations_announced(c);
-                    column_step(expected_column, c);
-                }
+                uint8_t window[leaf::shown_window];
+                int available = 0;
+                const Shown shown = input.shown_at(at, true, window, available);
+                Look look;
+                const std::string bytes = shown_bytes(window, shown, model.look, look);
+                if ((fold && model.column + shown.columns > width) || !model.has_room(bytes.size(), look))
+                    break;
+                model.put(bytes, look);
+                model.column = static_cast<int16_t>(model.column + shown.columns);
+                at = input.take(at, shown.length);
             }
-            ++at;
-            if (fold && expected_column >= state.screen_columns) {
-                if (pending == 0) break;
-                // The character begun in the last column keeps the rest of its
-                // bytes; what follows them starts the next line.
-                skip_returns();
-                if (at < n && is_continuation(in[at])) continue;
+            if (fold && model.column >= width) {
+                if (model.column == width) {
+                    // What takes no columns after a full line stays with it
+                    // (after a tab only colours), looked at from the next
+                    // raw byte on.
+                    for (;;) {
+                        if (at >= n || (in[at] != escape && (in[at] < 0x80 || !printed))) break;
+                        uint8_t window[leaf::shown_window];
+                        int available = 0;
+                        const Shown shown = input.shown_at(at, false, window, available);
+                        const bool zero_width =
+                            shown.kind == Shown::Kind::colour ||
+                            (printed && shown.kind == Shown::Kind::character && shown.columns == 0);
+                        if (!zero_width) break;
+                        Look look;
+                        const std::string bytes = shown_bytes(window, shown, model.look, look);
+                        if (!model.has_room(bytes.size(), look)) break;
+                        model.put(bytes, look);
+                        at = input.take(at, shown.length);
+                    }
+                }
                 break;
             }
         }
+        model.put("", Look{});
 
-        if (at_end && stored == 0) {
-            require(column == leaf::end_of_input_mark && length == 0,
-                    "the end of input not reported", line_number, at);
-            require(state.swallow_newline == swallow_before,
-                    "swallow_newline changed at the end of input", line_number, at);
+        if (at_end && model.bytes.empty()) {
+            if (column != leaf::end_of_input_mark || length != 0)
+                fail("the end of input not reported", line_number, at, model.bytes);
+            if (state.swallow_newline != swallow_before)
+                fail("swallow_newline changed at the end of input", line_number, at, model.bytes);
             ++end_reads;
         } else {
-            require(column != leaf::end_of_input_mark, "the end reported early", line_number, at);
-            require(length == stored, "the line's length differs from the bytes it shows",
-                    line_number, at);
-            require(line[length] == 0, "the line is not zero-terminated", line_number, at);
-            require(column == expected_column, "the column differs from its bytes'", line_number, at);
-            int16_t expected_swallow =
-                at_end ? swallow_before : (fold && column == state.screen_columns ? 1 : 0);
-            require(state.swallow_newline == expected_swallow, "swallow_newline", line_number, at);
+            if (column == leaf::end_of_input_mark) fail("the end reported early", line_number, at, model.bytes);
+            if (std::string(reinterpret_cast<const char*>(line), static_cast<size_t>(length)) !=
+                model.bytes)
+                fail("the line differs from the model's", line_number, at, model.bytes);
+            if (line[length] != 0) fail("the line is not zero-terminated", line_number, at, model.bytes);
+            if (column != model.column) fail("the column differs from the model's", line_number, at, model.bytes);
+            if (fold && column > width + 1) fail("a line past the width", line_number, at, model.bytes);
+            const int16_t expected_swallow =
+                at_end ? swallow_before : (fold && column == width ? 1 : 0);
+            if (state.swallow_newline != expected_swallow)
+                fail("swallow_newline", line_number, at, model.bytes);
             if (at_end) ++end_reads;
+            require_harmless(line, length, !formfeed_stops, line_number, at);
         }
-        require(state.current_line == newlines, "current_line differs from the newlines consumed",
-                line_number, at);
+        if (state.current_line != newlines)
+            fail("current_line differs from the newlines consumed", line_number, at, model.bytes);
         int64_t expected_pauses = pauses_before + pauses;
         if (expected_pauses > INT16_MAX) expected_pauses = INT16_MAX;
-        require(state.formfeed_pause == expected_pauses, "formfeed_pause", line_number, at);
-        require(state.read_offset == base + static_cast<int64_t>(at) + end_reads,
-                "read_offset differs from the bytes consumed", line_number, at);
-        if (!stream.at_eof())
-            require(consumed_by_stream() == state.read_offset,
-                    "read_offset differs from what the stream handed over", line_number, at);
+        if (state.formfeed_pause != expected_pauses) fail("formfeed_pause", line_number, at, model.bytes);
+        if (state.read_offset != base + static_cast<int64_t>(at) + end_reads)
+            fail("read_offset differs from the bytes consumed", line_number, at, model.bytes);
+        if (!stream.at_eof() && consumed_by_stream() != state.read_offset)
+            fail("read_offset differs from what the stream handed over", line_number, at, model.bytes);
         if (column == leaf::end_of_input_mark) break;
     }
-    require(at == n, "input left over after the end", 0, at);
+    if (at != n) fail("input left over after the end", 0, at, "");
     return 0;
 }

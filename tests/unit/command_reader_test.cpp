@@ -14,6 +14,7 @@
 #include "platform/terminal.h"
 #include "screen/output.h"
 #include "startup/pager_state.h"
+#include "startup/screen_size.h"
 #include "support.h"
 
 namespace leaf {
@@ -40,9 +41,22 @@ protected:
     // here, and so does each case of a table.
     void begin() {
         guard.reset();
+        // After a case on a pipe, the file again.
+        if (!stream.can_go_back()) begin_input(stream, open_read(input.path().c_str()));
         seek_input(stream, {0, 0});
         state.page_lines = 23;
         state.input_size = input_size;
+    }
+    // The input becomes piped input that could not be kept: the same lines,
+    // read as they come, with nothing to go back to.
+    void pipe_input_not_kept() {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        ASSERT_EQ(write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(ends[1]);
+        stream.close();
+        stream.attach(ends[0]);
+        state.input_is_pipe = 1;
     }
     void type(const std::string& keys) { console.type(keys); }
     int16_t command(const std::string& keys, const char* file_name = nullptr) {
@@ -106,15 +120,7 @@ TEST_F(CommandReader, RefusedKeysRingTheBellAndStay) {
     };
     for (const Case& c : cases) {
         begin();
-        state.input_is_pipe = c.piped;
-        if (c.piped) {
-            int ends[2];
-            ASSERT_EQ(pipe(ends), 0);
-            ASSERT_EQ(write(ends[1], "p\n", 2), 2);
-            close(ends[1]);
-            stream.close();
-            stream.attach(ends[0]);  // read as it comes, nothing kept to go back to
-        }
+        if (c.piped) pipe_input_not_kept();
         EXPECT_EQ(command(c.keys), 23) << c.name;
         EXPECT_EQ(console.errors, c.bells) << c.name;
         EXPECT_EQ(console.screen, c.screen) << c.name;
@@ -209,6 +215,83 @@ TEST_F(CommandReader, MessageStandsInPlaceOfThePrompt) {
     EXPECT_EQ(command(" "), 23);
     EXPECT_EQ(console.screen, "\r");
     EXPECT_EQ(state.message_shown, 0);
+}
+
+// --- the window changed, or the pager was continued ------------------------
+
+TEST_F(CommandReader, WindowChangeDrawsTheScreenAgain) {
+    const std::string clear = "\x1b[2J\x1b[H\r";
+    const std::string erase_row = "\r\x1b[K";
+    const std::string piped_prompt = "\x1b[7m--Leaf--\x1b[0m";
+    const std::string next_prompt = "\x1b[7m--Leaf--(Next file: b.txt)\x1b[0m";
+    const std::string prompt_30 = "\x1b[7m--Leaf--(30%)\x1b[0m";  // 10 lines read
+    struct Case {
+        const char* name;
+        bool piped;
+        const char* next_file;
+        std::string before;  // keys typed before the change
+        std::string after;   // and after it
+        int16_t lines;
+        std::string screen;
+    };
+    const Case cases[] = {
+        {"a file is drawn again from its screen start", false, nullptr, "", "", 23,
+         prompt_30 + clear + "\r"},
+        {"a colon waiting for its letter is dropped", false, nullptr, ":", "", 23,
+         prompt_30 + clear + "\r"},
+        {"a count typed before is dropped", false, nullptr, "5", "", 23,
+         prompt_30 + clear + "\r"},
+        {"piped input not kept: the prompt alone", true, nullptr, "", " ", 23,
+         piped_prompt + erase_row + piped_prompt + "\r"},
+        {"piped input not kept, a colon waiting", true, nullptr, ":", " ", 23,
+         piped_prompt + erase_row + piped_prompt + "\r"},
+        {"the prompt before the next file alone", false, "b.txt", "", " ", 23,
+         next_prompt + erase_row + next_prompt + "\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        if (c.piped) pipe_input_not_kept();
+        skip_lines(10, stream);
+        state.screen_start = {14, 2};
+        type(c.before);
+        console.keys.push_back(window_changed);
+        type(c.after);
+        EXPECT_EQ(read_command(c.next_file, stream), c.lines);
+        flush_output();
+        EXPECT_TRUE(console.keys.empty());
+        EXPECT_EQ(console.screen, c.screen);
+        EXPECT_EQ(console.errors, "") << "no bell";
+        if (!c.piped && !c.next_file) {
+            EXPECT_EQ(state.read_offset, 14);
+            EXPECT_EQ(state.current_line, 2);
+        }
+    }
+}
+
+TEST_F(CommandReader, WindowChangeIsNoCommandForTheDot) {
+    pipe_input_not_kept();
+    EXPECT_EQ(command("4 "), 4);
+    console.keys.push_back(window_changed);
+    EXPECT_EQ(command("."), 4);
+    EXPECT_EQ(state.last_command, ' ');
+    EXPECT_EQ(state.last_count, 4);
+}
+
+TEST_F(CommandReader, GivenLengthsStayWhenTheScreenChanges) {
+    apply_screen_size(40, 100);
+    EXPECT_EQ(command(" "), 38);
+    EXPECT_EQ(command("d"), 19);
+    EXPECT_EQ(command("5z"), 5);
+    apply_screen_size(30, 80);
+    EXPECT_EQ(command(" "), 5) << "z gave the length";
+    EXPECT_EQ(command("d"), 14);
+    EXPECT_EQ(command("3d"), 3);
+    EXPECT_EQ(command("7\r"), 7);
+    apply_screen_size(10, 40);
+    EXPECT_EQ(command(" "), 7);
+    EXPECT_EQ(command("d"), 3);
 }
 
 TEST_F(CommandReader, NextFilePrompt) {

@@ -4,10 +4,12 @@
 
 #include <cstring>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "input/input_stream.h"
+#include "screen/columns.h"
 #include "support.h"
 
 namespace leaf {
@@ -42,6 +44,11 @@ struct Case {
 };
 
 std::string repeat(int n, char c) { return std::string(static_cast<size_t>(n), c); }
+std::string times(int n, const std::string& s) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += s;
+    return text;
+}
 
 void run_cases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
@@ -79,13 +86,16 @@ TEST(DisplayLine, ColumnRules) {
          {{"\t", 8, 0, 1}, {"1234567\t", 8, 0, 2}, {"12345678\t", 16, 0, 3}}},
         {"backspace alone is a line", "\b\n", {{"\b", -1, 0, 1}, {"", mark, 0, 1}}},
         {"backspaces", "ab\b\b\n\b\t\n", {{"ab\b\b", 0, 0, 1}, {"\b\t", 0, 0, 2}}},
-        {"high bytes count one", "\x80\xff\n", {{"\x80\xff", 2, 0, 1}}},
-        {"a UTF-8 character counts one", "\xc3\xa9\xe2\x80\x94\xf0\x9f\x99\x82\n",
-         {{"\xc3\xa9\xe2\x80\x94\xf0\x9f\x99\x82", 3, 0, 1}}},
-        {"stray and cut-short continuations count one", "\x80\xc3x\xe2\x80\n",
-         {{"\x80\xc3x\xe2\x80", 4, 0, 1}}},
-        {"controls count none", "\x7f\x01\x1b[7m\n", {{"\x7f\x01\x1b[7m", 3, 0, 1}}},
-        {"nul bytes are stored", std::string("a\0b\n", 4), {{std::string("a\0b", 3), 2, 0, 1}}},
+        // A byte 80h-9Fh on its own could act as a C1 control: it is shown
+        // as its code. Other ill-formed bytes are written as they are.
+        {"high bytes on their own", "\x80\xff\n", {{"<80>\xff", 5, 0, 1}}},
+        {"UTF-8 characters take their widths", "\xc3\xa9\xe2\x80\x94\xf0\x9f\x99\x82\n",
+         {{"\xc3\xa9\xe2\x80\x94\xf0\x9f\x99\x82", 4, 0, 1}}},
+        {"a stray byte, and characters cut short", "\x80\xc3x\xe2\x80\n",
+         {{"<80>\xc3x\xe2\x80", 7, 0, 1}}},
+        {"controls show as carets, colours pass", "\x7f\x01\x1b[7m\n",
+         {{"^?^A\x1b[7m", 4, 0, 1}}},
+        {"nul bytes show as ^@", std::string("a\0b\n", 4), {{"a^@b", 4, 0, 1}}},
         {"carriage returns vanish", "ab\r\ncd\r\r\n", {{"ab", 2, 0, 1}, {"cd", 2, 0, 2}}},
         {"empty lines", "\n\n", {{"", 0, 0, 1}, {"", 0, 0, 2}, {"", mark, 0, 2}}},
     });
@@ -114,6 +124,160 @@ TEST(DisplayLine, Folding) {
     });
 }
 
+// Wide characters, visible forms, colours and overstrike at the width of 80.
+TEST(DisplayLine, ColumnModelAtTheFold) {
+    const std::string a79 = repeat(79, 'a');
+    const std::string a80 = repeat(80, 'a');
+    const std::string cjk = "\xe4\xb8\xad";  // two columns
+    const std::string bold80_raw = times(80, "b\bb");
+    const std::string bold80 = "\x1b[1m" + repeat(80, 'b') + "\x1b[22m";
+    run_cases({
+        {"a wide character in the last column starts the next line", a79 + cjk + "\n",
+         {{a79, 79, 0, 0}, {cjk, 2, 0, 1}}},
+        {"forty of them fill the width", times(41, cjk) + "\n",
+         {{times(40, cjk), 80, 1, 0}, {cjk, 2, 0, 1}}},
+        {"a caret form in the last column starts the next line", a79 + "\x01\n",
+         {{a79, 79, 0, 0}, {"^A", 2, 0, 1}}},
+        {"a byte code that does not fit", repeat(77, 'a') + "\x9b\n",
+         {{repeat(77, 'a'), 77, 0, 0}, {"<9B>", 4, 0, 1}}},
+        {"a colour after a full line stays with it", a80 + "\x1b[m\nnext\n",
+         {{a80 + "\x1b[m", 80, 1, 0}, {"next", 4, 0, 2}}},
+        {"a combining mark on the last character", a80 + "\xcc\x81\nnext\n",
+         {{a80 + "\xcc\x81", 80, 1, 0}, {"next", 4, 0, 2}}},
+        {"a tab to the last column keeps only colours", a79 + "\t\x1b[m\xcc\x81\n",
+         {{a79 + "\t\x1b[m", 80, 1, 0}, {"\xcc\x81", 0, 0, 1}}},
+        {"a colour in the middle of a line takes no columns",
+         "\x1b[31m" + a80 + "\x1b[0mz\n", {{"\x1b[31m" + a80 + "\x1b[0m", 80, 1, 0}, {"z", 1, 0, 1}}},
+        {"overstrike", "a\bab\bb c_\bd\n", {{"\x1b[1mab\x1b[22m c\x1b[4md\x1b[24m", 5, 0, 1}}},
+        {"bold and underlined", "_\bx\bx_\by\n", {{"\x1b[1;4mx\x1b[22my\x1b[24m", 2, 0, 1}}},
+        {"a bold run over the fold", bold80_raw + "b\bb\n",
+         {{bold80, 80, 1, 0}, {"\x1b[1mb\x1b[22m", 1, 0, 1}}},
+        {"a tab ends a bold run", "a\ba\tx\n", {{"\x1b[1ma\x1b[22m\tx", 9, 0, 1}}},
+        {"a pair in the last column", a79 + "x\bx\n", {{a79 + "\x1b[1mx\x1b[22m", 80, 1, 0}}},
+    });
+}
+
+// On a width that is no multiple of 8 a tab past the last tab stop stops in
+// the last column, as the terminal's does, without wrapping.
+TEST(DisplayLine, TabPastTheLastTabStop) {
+    state = PagerState{};
+    state.screen_columns = 75;
+    TempInput stream(repeat(73, 'a') + "\tb\n" + repeat(70, 'a') + "\tc\n");
+    int16_t length = 0;
+    EXPECT_EQ(read_display_line(*stream, length), 75);
+    EXPECT_EQ(stored_line(length), repeat(73, 'a') + "\t");
+    EXPECT_EQ(state.swallow_newline, 1);
+    EXPECT_EQ(read_display_line(*stream, length), 1);
+    EXPECT_EQ(stored_line(length), "b");
+    EXPECT_EQ(read_display_line(*stream, length), 73) << "a tab stop before the width, then c";
+    stream->close();
+}
+
+// A trivially correct fold: things of known columns and bytes, put on a
+// line until the next one no longer fits in the width (or in the buffer).
+struct Piece {
+    std::string bytes;  // the input
+    std::string shown;  // what the line holds for it
+    int columns;
+};
+
+std::vector<std::pair<std::string, int>> reference_fold(const std::vector<Piece>& pieces, int width) {
+    std::vector<std::pair<std::string, int>> lines;
+    std::string line;
+    int column = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& p = pieces[i];
+        const bool fits = column + p.columns <= width && line.size() + p.shown.size() <= 255;
+        if (!fits) {
+            lines.emplace_back(line, column);
+            line.clear();
+            column = 0;
+        }
+        line += p.shown;
+        column += p.columns;
+        if (column >= width) {
+            lines.emplace_back(line, column);
+            line.clear();
+            column = 0;
+        }
+    }
+    if (!line.empty() || lines.empty()) lines.emplace_back(line, column);
+    return lines;
+}
+
+TEST(DisplayLine, FoldAtEveryWidthThatMatters) {
+    const Piece ascii{"x", "x", 1};
+    const Piece wide{"\xe4\xb8\xad", "\xe4\xb8\xad", 2};
+    const Piece emoji{"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", 2};
+    const Piece caret{"\x1b", "^[", 2};
+    const Piece code{"\x85", "<85>", 4};
+    const Piece accent{"\xc3\xa9", "\xc3\xa9", 1};
+    const std::vector<std::pair<const char*, std::vector<Piece>>> texts = {
+        {"ASCII", std::vector<Piece>(250, ascii)},
+        {"CJK", std::vector<Piece>(150, wide)},
+        {"a letter, then CJK", [&] {
+             std::vector<Piece> v{ascii};
+             v.insert(v.end(), 150, wide);
+             return v;
+         }()},
+        {"emoji and accents", [&] {
+             std::vector<Piece> v;
+             for (int i = 0; i < 70; ++i) {
+                 v.push_back(emoji);
+                 v.push_back(accent);
+             }
+             return v;
+         }()},
+        {"visible forms", [&] {
+             std::vector<Piece> v;
+             for (int i = 0; i < 60; ++i) {
+                 v.push_back(ascii);
+                 v.push_back(caret);
+                 v.push_back(code);
+             }
+             return v;
+         }()},
+    };
+    // The least width, odd and even ones around the usual 80, and wide
+    // screens where the 255 bytes of a line end it before the width does.
+    for (int width : {10, 11, 23, 24, 39, 40, 59, 60, 79, 80, 81, 132, 200}) {
+        for (const auto& [name, pieces] : texts) {
+            SCOPED_TRACE(::testing::Message() << name << " at " << width);
+            std::string input;
+            for (const Piece& p : pieces) input += p.bytes;
+            input += "\nend\n";
+            state = PagerState{};
+            state.screen_columns = static_cast<int16_t>(width);
+            TempInput stream(input);
+            std::vector<std::pair<std::string, int>> got;
+            int16_t length = 0;
+            int16_t column = 0;
+            // Up to the newline; after a line that filled the width exactly it
+            // is swallowed by the call that gives the next line.
+            for (;;) {
+                column = read_display_line(*stream, length);
+                ASSERT_NE(column, mark);
+                if (state.current_line == 2) break;
+                got.emplace_back(stored_line(length), column);
+                if (state.current_line == 1) {
+                    column = read_display_line(*stream, length);
+                    break;
+                }
+            }
+            EXPECT_EQ(column, 3) << "the next line follows";
+            EXPECT_EQ(stored_line(length), "end");
+            const auto expected = reference_fold(pieces, width);
+            ASSERT_EQ(got.size(), expected.size());
+            for (size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].first, expected[i].first) << "line " << i;
+                EXPECT_EQ(got[i].second, expected[i].second) << "line " << i;
+                EXPECT_LE(got[i].second, width) << "line " << i;
+            }
+            stream->close();
+        }
+    }
+}
+
 TEST(DisplayLine, SwallowedNewline) {
     run_cases({
         {"a newline first is skipped", "\nabc\n", {{"abc", 3, 0, 2}}, 1, 1, 1},
@@ -137,7 +301,8 @@ TEST(DisplayLine, FormFeeds) {
 // after a full piece ends it, and nothing is written past line_buffer.
 TEST(DisplayLine, FullLineBuffer) {
     const std::string a255 = repeat(255, 'a');
-    const std::string ctl254 = repeat(254, '\x01');  // no columns: folding never ends it
+    std::string marks254;  // combining marks without a base: no columns, so folding never ends them
+    for (int i = 0; i < 127; ++i) marks254 += "\xcc\x80";
     run_cases({
         {"255 and a newline", a255 + "\nb\n", {{a255, 255, 0, 1}, {"b", 1, 0, 2}}, 0},
         {"256", a255 + "bc\n", {{a255, 255, 0, 0}, {"bc", 2, 0, 1}}, 0},
@@ -146,7 +311,7 @@ TEST(DisplayLine, FullLineBuffer) {
         {"600", repeat(600, 'a') + "\n",
          {{a255, 255, 0, 0}, {a255, 255, 0, 0}, {repeat(90, 'a'), 90, 0, 1}}, 0},
         {"^L at 254", repeat(254, 'a') + "\fb\n", {{repeat(254, 'a'), 254, 0, 0}, {"^Lb", 3, 0, 1}}, 0, 1, 0, 1},
-        {"^L at 254 with folding", ctl254 + "\fb\n", {{ctl254, 0, 0, 0}, {"^Lb", 3, 0, 1}}, 1, 1, 0, 1},
+        {"^L at 254 with folding", marks254 + "\fb\n", {{marks254, 0, 0, 0}, {"^Lb", 3, 0, 1}}, 1, 1, 0, 1},
         {"^L at 253", repeat(253, 'a') + "\f\n", {{repeat(253, 'a') + "^L", 255, 0, 1}}, 0, 1, 0, 1},
         {"form feed at 254, stored as it is", repeat(254, 'a') + "\fb\n",
          {{repeat(254, 'a') + "\f", 254, 0, 0}, {"b", 1, 0, 1}}, 0, 0},
@@ -169,20 +334,75 @@ TEST(DisplayLine, ReadOffsetAcrossPieces) {
     EXPECT_EQ(stored_line(length), "b");
 }
 
+// What the shown text of a whole input is, colours left out: the things of
+// next_shown one after the other, an overstruck character once.
+std::string shown_without_colours(const std::string& input) {
+    std::string text;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
+    const auto n = static_cast<int64_t>(input.size());
+    for (int64_t i = 0; i < n;) {
+        const Shown shown = next_shown(bytes + i, n - i, false, Reading::text);
+        char form[shown_form_size];
+        const int length = shown_form(bytes + i, shown, form);
+        if (length > 0)
+            text.append(form, static_cast<size_t>(length));
+        else if (shown.kind == Shown::Kind::overstrike)
+            text.append(input, static_cast<size_t>(i + shown.shown_at),
+                        static_cast<size_t>(shown.shown_length));
+        else if (shown.kind != Shown::Kind::colour)
+            text.append(input, static_cast<size_t>(i), static_cast<size_t>(shown.length));
+        i += shown.length;
+    }
+    return text;
+}
+
+// The SGR sequences taken out of a line: the text's own and the bold and
+// underline of overstrike.
+std::string without_colours(const std::string& line) {
+    static const std::regex colour("\x1b\\[[0-9;:]*m");
+    return std::regex_replace(line, colour, "");
+}
+
+// Nothing in the line could act on the terminal: no control byte but tab,
+// backspace, a form feed stored as it is and the ESC of an SGR sequence, no
+// byte 80h-9Fh outside a UTF-8 character, no C1 control as UTF-8 either.
+void expect_harmless(const std::string& line, bool form_feeds) {
+    const std::string text = without_colours(line);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<uint8_t>(text[i]);
+        if (c == '\t' || c == '\b' || (c == '\f' && form_feeds)) continue;
+        ASSERT_FALSE(c < 0x20 || c == 0x7f) << "control byte " << int{c} << " at " << i;
+        if (c >= 0xc2 && c <= 0xf4 && i + 1 < text.size()) {
+            const auto next = static_cast<uint8_t>(text[i + 1]);
+            ASSERT_FALSE(c == 0xc2 && next >= 0x80 && next <= 0x9f) << "C1 control at " << i;
+            // A lead byte's continuation bytes are no C1 controls.
+            for (int k = 0; k < continuations_after(c) && i + 1 < text.size(); ++k) {
+                const auto b = static_cast<uint8_t>(text[i + 1]);
+                if (b < 0x80 || b > 0xbf) break;
+                ++i;
+            }
+            continue;
+        }
+        ASSERT_FALSE(c >= 0x80 && c <= 0x9f) << "stray byte " << int{c} << " at " << i;
+    }
+}
+
 // Binary input and megabyte lines in every mode: every piece fits, every
-// newline is counted once, and without folding or ^L the pieces are the input.
+// newline is counted once, nothing shown can act on the terminal, and without
+// folding or ^L the pieces are the input as it is shown.
 TEST(DisplayLine, ArbitraryInput) {
     std::mt19937 random(1);
     std::string binary;
     for (int i = 0; i < 400000; ++i) binary += static_cast<char>(random() % 256);
     std::string long_lines = repeat(2 * 1024 * 1024, 'x') + "\n" + repeat(70000, '\t') + "\n\f\f\f";
     for (const std::string* input : {&binary, &long_lines}) {
-        std::string expected;  // the input without carriage returns
+        std::string visible;  // the input without carriage returns
         int64_t newlines = 0;
         for (char ch : *input) {
-            if (ch != '\r') expected += ch;
+            if (ch != '\r') visible += ch;
             if (ch == '\n') ++newlines;
         }
+        const std::string expected = shown_without_colours(visible);
         for (int16_t fold : {0, 1}) {
             for (int16_t stops : {0, 1}) {
                 FakeConsole console;
@@ -202,7 +422,8 @@ TEST(DisplayLine, ArbitraryInput) {
                     if (fold) {
                         ASSERT_LE(column, state.screen_columns + 1);
                     }
-                    joined += stored_line(length);
+                    ASSERT_NO_FATAL_FAILURE(expect_harmless(stored_line(length), !stops));
+                    joined += without_colours(stored_line(length));
                     if (state.current_line > line_before) joined += '\n';
                 }
                 EXPECT_EQ(state.current_line, newlines) << fold << stops;

@@ -333,5 +333,79 @@ TEST_F(InputTest, BlockAccessors) {
     EXPECT_TRUE(in->at_eof());
 }
 
+// A look ahead takes nothing: every byte is still read once, in order, across
+// the buffer's refills, and the byte just read can still be put back.
+TEST_F(InputTest, PeekLooksAheadWithoutTaking) {
+    const std::string text = big_input();
+    for (int ahead : {0, 1, 7, InputStream::peek_limit - 1}) {
+        SCOPED_TRACE(ahead);
+        TempInput in(text);
+        std::string got;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const int expected = i + ahead < text.size()
+                                     ? static_cast<uint8_t>(text[i + static_cast<size_t>(ahead)])
+                                     : end_of_input;
+            ASSERT_EQ((*in).peek(ahead), expected) << i;
+            int c = (*in).get();
+            // The byte just read goes back and comes again, even after the
+            // look ahead has moved the buffer and met the end.
+            (*in).unget(c);
+            ASSERT_FALSE((*in).has_pushback()) << i;
+            ASSERT_EQ((*in).get(), c);
+            got += static_cast<char>(c);
+        }
+        EXPECT_EQ(got, text);
+        EXPECT_EQ((*in).get(), end_of_input);
+        EXPECT_TRUE((*in).at_eof());
+    }
+}
+
+TEST_F(InputTest, EndMetByAPeekLeavesTheBytesBeforeIt) {
+    TempInput in("abc");
+    EXPECT_EQ((*in).peek(3), end_of_input);
+    // Bytes are left: neither the end nor a failure yet, for the block
+    // readers that ask.
+    EXPECT_FALSE((*in).at_eof());
+    EXPECT_FALSE((*in).failed());
+    EXPECT_EQ((*in).peek(2), 'c');
+    EXPECT_EQ((*in).get(), 'a');
+    EXPECT_TRUE((*in).fill());
+    EXPECT_EQ((*in).buffered_count(), 2);
+    (*in).consume(2);
+    EXPECT_TRUE((*in).at_eof());
+    EXPECT_EQ((*in).peek(0), end_of_input);
+}
+
+TEST_F(InputTest, PeekSeesThePushedBackByteFirst) {
+    TempInput in("xyz");
+    ASSERT_EQ((*in).get(), 'x');
+    (*in).unget('Q');  // not the byte read: goes to the push-back slot
+    ASSERT_TRUE((*in).has_pushback());
+    EXPECT_EQ((*in).peek(0), 'Q');
+    EXPECT_EQ((*in).peek(1), 'y');
+    EXPECT_EQ((*in).peek(2), 'z');
+    EXPECT_EQ((*in).peek(3), end_of_input);
+    EXPECT_EQ((*in).get(), 'Q');
+    EXPECT_EQ((*in).get(), 'y');
+}
+
+TEST_F(InputTest, PeekOnAPipeWaitsForTheBytesItNeeds) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "ab", 2), 2);
+    InputStream stream;
+    stream.attach(fds[0]);
+    EXPECT_EQ(stream.get(), 'a');
+    ASSERT_EQ(::write(fds[1], "cd", 2), 2);
+    ::close(fds[1]);
+    EXPECT_EQ(stream.peek(2), 'd');  // b is buffered, c and d come with a second read
+    EXPECT_EQ(stream.peek(3), end_of_input);
+    EXPECT_EQ(stream.get(), 'b');
+    EXPECT_EQ(stream.get(), 'c');
+    EXPECT_EQ(stream.get(), 'd');
+    EXPECT_EQ(stream.get(), end_of_input);
+    stream.close();
+}
+
 }  // namespace
 }  // namespace leaf

@@ -223,5 +223,31 @@ TEST(DecodeKey, WithinAWaitForTheFirstByte) {
     EXPECT_TRUE(source.done());
 }
 
+// A window change arrives from the console as a value of its own: it becomes
+// an extended key that no terminal sends, and a timeout before it is waited
+// through as before.
+TEST(DecodeKey, WindowChangeIsAnExtendedKeyOfItsOwn) {
+    struct Source {
+        std::vector<int> values;
+        size_t next = 0;
+    } source{{key_timeout, window_changed, 'a', window_changed}};
+    auto read = [](int, void* context) {
+        auto* s = static_cast<Source*>(context);
+        return s->next < s->values.size() ? s->values[s->next++] : key_timeout;
+    };
+    KeyDecoder decoder;
+    std::vector<int> keys;
+    for (int i = 0; i < 5; ++i) keys.push_back(decode_key(decoder, read, &source));
+    EXPECT_EQ(keys, (std::vector<int>{0, scan_window_changed, 'a', 0, scan_window_changed}));
+    EXPECT_EQ(key_window_changed, extended_bit | scan_window_changed);
+    // No key of the table has its scan code.
+    for (const char* sequence : {"\x1b[A", "\x1bOP", "\x1b[21~", "\x1b[[E"}) {
+        ArraySource bytes{sequence};
+        KeyDecoder d;
+        EXPECT_EQ(decode_key(d, array_source, &bytes), 0);
+        EXPECT_NE(decode_key(d, array_source, &bytes), scan_window_changed) << sequence + 1;
+    }
+}
+
 }  // namespace
 }  // namespace leaf

@@ -73,6 +73,16 @@ TEST_F(LineEditor, StoresAndEchoes) {
         {"a string sequence too", "a\x1b]l!x\x1b\\b\r", "ab", "a\ab", 3},
         {"a backslash never joins the ESC of a sequence", "\\\x1b]l!x\x1b\\\r", "\\",
          "\\\a", 2},
+        {"a wide character in two columns", "\xe4\xb8\xad\r", "\xe4\xb8\xad", "\xe4\xb8\xad", 3},
+        {"erasing it moves back two", "a\xe4\xb8\xad\b\r", "a", "a\xe4\xb8\xad\b\b", 2},
+        {"an emoji is erased whole", "\xf0\x9f\x98\x80\bx\r", "x", "\xf0\x9f\x98\x80\b\bx", 2},
+        {"a letter and its combining mark are erased together", "ae\xcc\x81\b\r", "a",
+         "ae\xcc\x81\b", 2},
+        {"a C1 control shows as its code", "\xc2\x9b\r", "\xc2\x9b", "<U+009B>", 9},
+        {"so does a stray byte that could be one", "\x9b\r", "\x9b", "<9B>", 5},
+        {"a character cut short shows when the next key comes", "\xe4\xb8x\r", "\xe4\xb8x",
+         "\xe4\xb8x", 3},
+        {"a character still wanting bytes is erased unseen", "a\xe4\b\r", "a", "a", 2},
     };
     for (const Case& c : cases) {
         begin();
@@ -134,6 +144,49 @@ TEST_F(LineEditor, LengthLimit) {
     EXPECT_EQ(read(std::string(78, 'x')), "<restart>");
     EXPECT_EQ(console.errors, std::string(78, 'x'));
     EXPECT_EQ(state.message_shown, 1);
+}
+
+TEST_F(LineEditor, LengthLimitOfANarrowerScreen) {
+    // The line and the prompt character fit on the bottom line: 36
+    // characters at a width of 40.
+    state.screen_columns = 40;
+    EXPECT_EQ(read(std::string(36, 'x') + "\r"), std::string(36, 'x'));
+    console = FakeConsole{};
+    EXPECT_EQ(read(std::string(37, 'x') + "\r"), "<restart>");
+    EXPECT_NE(console.screen.find("\x1b[7mLine too long\x1b[0m"), std::string::npos);
+    // Never more than the limit given.
+    console = FakeConsole{};
+    state.screen_columns = 200;
+    EXPECT_EQ(read(std::string(77, 'x') + "\r"), "<restart>");
+}
+
+// The window changes while a line is typed: the line so far is echoed again
+// on a fresh bottom line, and measured against the new width.
+int16_t columns_after_change = 0;
+int changing_read(int timeout_ms) {
+    int key = testing::fake_read(timeout_ms);
+    if (key == window_changed) state.screen_columns = columns_after_change;
+    return key;
+}
+
+TEST_F(LineEditor, WindowChangeEchoesTheLineAgain) {
+    set_console_reader(changing_read);
+    columns_after_change = 60;
+    console.type("a\x01\xe4\xb8");
+    console.keys.push_back(window_changed);
+    EXPECT_EQ(read("\xadz\r"), "a\x01\xe4\xb8\xadz");
+    EXPECT_EQ(console.screen, "\r/\x1b[K");
+    EXPECT_EQ(console.errors, "a^Aa^A\xe4\xb8\xadz");
+    EXPECT_EQ(state.prompt_width, 7);
+
+    console = FakeConsole{};
+    state = PagerState{};
+    state.prompt_width = 1;
+    columns_after_change = 40;
+    console.type(std::string(50, 'x'));
+    console.keys.push_back(window_changed);
+    EXPECT_EQ(read(""), "<restart>") << "too long for the narrower screen";
+    EXPECT_NE(console.screen.find("\x1b[7mLine too long\x1b[0m"), std::string::npos);
 }
 
 }  // namespace

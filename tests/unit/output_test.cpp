@@ -61,6 +61,10 @@ TEST_F(OutputTest, FormatMessage) {
         // A name cannot act on the terminal: its control bytes show as ^X,
         // in two columns each; a UTF-8 character takes one.
         {"(Next file: %s)", {"a\x1b[2Jb\x7f\n\xc3\xa9"}, "(Next file: a^[[2Jb^?^J\xc3\xa9)", 25},
+        // Names are measured in columns: wide characters take two, C1
+        // controls show as their codes.
+        {"(Next file: %s)", {"\xe4\xb8\xad\xe6\x96\x87"}, "(Next file: \xe4\xb8\xad\xe6\x96\x87)", 17},
+        {"%s", {"e\xcc\x81\x9b\xc2\x85\xe9"}, "e\xcc\x81<9B><U+0085>\xe9", 14},
     };
     for (const Case& c : cases) {
         guard.reset();
@@ -68,6 +72,22 @@ TEST_F(OutputTest, FormatMessage) {
         EXPECT_EQ(count, c.count) << c.format;
         EXPECT_EQ(flushed(), c.bytes) << c.format;
     }
+}
+
+TEST_F(OutputTest, TextColoursEndOnceAfterTheyWereSet) {
+    end_text_colours();
+    EXPECT_EQ(flushed(), "") << "plain text: nothing written";
+    state.text_colours = 1;
+    end_text_colours();
+    end_text_colours();
+    EXPECT_EQ(flushed(), "\x1b[0m");
+    EXPECT_EQ(state.text_colours, 0);
+}
+
+TEST_F(OutputTest, ErrorPrinterShowsANameAsTheScreenDoes) {
+    errno = ENOENT;
+    report_error("a\x1b]2;t\a\x9b\xe4\xb8\xad");
+    EXPECT_EQ(console.errors, "a^[]2;t^G<9B>\xe4\xb8\xad: No such file or directory\n");
 }
 
 TEST_F(OutputTest, FormatMessageVariadic) {

@@ -88,6 +88,16 @@ TEST(ShowScreen, NewlineUnlessTheTerminalHasWrapped) {
         {"a ^L that ends in the last column", 1, std::string(78, 'a') + "\f",
          std::string(78, 'a') + "^L"},
         {"no folding: every line has its newline", 0, a80 + "\nx\n", a80 + "\nx\n"},
+        // The text's colours end with the screenful; overstrike ends its own.
+        {"a full line that ends its colour", 1, "\x1b[32m" + a80 + "\x1b[m\nx\n",
+         "\x1b[32m" + a80 + "\x1b[mx\n\x1b[0m"},
+        {"a tab to the last column, then a colour", 1, a79 + "\t\x1b[m\nx\n",
+         a79 + "\t\x1b[m\nx\n\x1b[0m"},
+        {"a wide character that does not fit", 1, a79 + "\xe4\xb8\xad\n",
+         a79 + "\n\xe4\xb8\xad\n"},
+        {"bold by overstrike", 1, "a\ba\n", "\x1b[1ma\x1b[22m\n"},
+        {"a bold last character that fills the line", 1, a79 + "b\bb\nx\n",
+         a79 + "\x1b[1mb\x1b[22mx\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

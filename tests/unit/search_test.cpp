@@ -146,8 +146,8 @@ void reference_search(const uint8_t* pattern, InputStream& stream, int16_t count
             if (lines_read > 3 || (lines_read > 1 && !can_go_back)) put_text("\n...skipping\n");
             if (!can_go_back) {
                 erase_prompt();
-                put_bytes(reinterpret_cast<const uint8_t*>(line.data()),
-                          static_cast<int64_t>(line.size()));
+                put_visible_bytes(reinterpret_cast<const uint8_t*>(line.data()),
+                                  static_cast<int64_t>(line.size()));
                 put_char('\n');
             } else {
                 seek_input(stream, oldest);
@@ -364,6 +364,37 @@ TEST_F(Search, CarriageReturnsAreDroppedAnywhereInALine) {
     EXPECT_EQ(r.current_line, 1);
 }
 
+// The search tests the text as it is shown: colour sequences and overstrike
+// pairs (as man writes bold and underlined words to a pipe) are not part of
+// it. Each line stands after enough plain lines that the block scan, which
+// passes over lines without the pattern's bytes, reaches it first.
+TEST_F(Search, TheTextAsItIsShownIsSearched) {
+    std::string plain;
+    for (int i = 0; i < 2000; ++i) plain += "plain line " + std::to_string(i) + "\n";
+    struct Case {
+        const char* name;
+        std::string line;
+        const char* pattern;
+        bool found;
+    };
+    const Case cases[] = {
+        {"a bold word", "-h, --h\bhu\bum\bma\ban\bn-readable", "human-readable", true},
+        {"an underlined word", "_\bf_\bi_\bl_\be", "^file$", true},
+        {"bold and underlined", "_\bx\bxy", "xy", true},
+        {"a coloured word", "\x1b[33mcommit\x1b[m 1234", "commit 1234", true},
+        {"colours inside a word", "ne\x1b[1;31med\x1b[0mle", "needle", true},
+        {"the colour sequence is no text", "\x1b[33mcommit", "33m", false},
+        {"nor the backspace of a pair", "a\ba", "a.a", false},
+        {"any other backspace stays", "ab\bc", "b.c", true},
+        {"another escape sequence stays", "a\x1b[2Jb", "a.\\[2Jb", true},
+    };
+    for (const Case& c : cases) {
+        reset();
+        const Result r = search(plain + c.line + "\nafter\n", c.pattern);
+        EXPECT_EQ(r.ending == Ending::found, c.found) << c.name;
+    }
+}
+
 // Piped input kept as it is read can go back, and is searched as a file is:
 // the found line under two lines of context, and a failure leaves the input
 // where the search began.
@@ -412,8 +443,9 @@ TEST_F(Search, AnInputThatCannotGoBackShowsTheFoundLineAndGoesOnAfterIt) {
         {"a last line without a line feed", "one\ntwo", "two$", 0, "\n...skipping\ntwo\n", 8, 1},
         {"a long line, matched at its start, shown whole", x300 + "\nrest\n", "^x", 0,
          x300 + "\n", 301, 1},
-        {"its carriage returns dropped, its zero bytes kept", "a\rb" + nul + "c\r\nrest\n", "b.c$",
-         0, "ab" + nul + "c\n", 7, 1},
+        {"its carriage returns dropped, its zero bytes shown as ^@", "a\rb" + nul + "c\r\nrest\n",
+         "b.c$", 0, "ab^@c\n", 7, 1},
+        {"nothing of it acts on the terminal", "t\x1b]2;x\an\n", "t", 0, "t^[]2;x^Gn\n", 9, 1},
     };
     for (const Case& c : cases) {
         reset();

@@ -5,6 +5,7 @@
 
 #include "startup/options.h"
 #include "startup/pager_state.h"
+#include "startup/screen_size.h"
 #include "support.h"
 
 namespace leaf {
@@ -173,6 +174,65 @@ TEST_F(ScanOptions, BannersWithTwoOrMoreFiles) {
         scan(c.args, results);
         EXPECT_EQ(results.show_banners, c.banners);
     }
+}
+
+// --- the screen's size -------------------------------------------------------
+
+TEST(ScreenSize, RowsAndColumnsAndTheLengthsThatFollow) {
+    struct Case {
+        const char* name;
+        int rows, columns;        // as the terminal tells them
+        int16_t clear_mode;
+        int16_t screen_rows, screen_columns, page_lines, scroll_lines;
+    };
+    const Case cases[] = {
+        {"the usual console", 25, 80, 0, 25, 80, 23, 11},
+        {"with -c", 25, 80, 1, 25, 80, 24, 11},
+        {"a tall and wide window", 50, 200, 0, 50, 200, 48, 24},
+        {"24 by 60", 24, 60, 0, 24, 60, 22, 11},
+        {"10 by 40", 10, 40, 0, 10, 40, 8, 4},
+        {"a size it does not know", 0, 0, 0, 25, 80, 23, 11},
+        {"rows unknown only", 0, 132, 0, 25, 132, 23, 11},
+        {"too small to page in", 2, 5, 0, 3, 10, 1, 1},
+        {"the least", 3, 10, 1, 3, 10, 2, 1},
+        {"the largest a field holds", 70000, 70000, 0, 32767, 32767, 32765, 16382},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = PagerState{};
+        state.clear_mode = c.clear_mode;
+        apply_screen_size(c.rows, c.columns);
+        EXPECT_EQ(state.screen_rows, c.screen_rows);
+        EXPECT_EQ(state.screen_columns, c.screen_columns);
+        EXPECT_EQ(state.page_lines, c.page_lines);
+        EXPECT_EQ(state.scroll_lines, c.scroll_lines);
+    }
+}
+
+TEST_F(ScanOptions, LengthsGivenByOptionsStayWhenTheSizeChanges) {
+    StartupResults results;
+    scan({"-10", "a"}, results);
+    EXPECT_EQ(state.page_lines_set, 1);
+    apply_screen_size(50, 100);
+    EXPECT_EQ(state.page_lines, 10);
+    EXPECT_EQ(state.scroll_lines, 24);
+
+    scan({"-c", "a"}, results);
+    EXPECT_EQ(state.page_lines_set, 0);
+    apply_screen_size(50, 100);
+    EXPECT_EQ(state.page_lines, 49);
+}
+
+TEST(ScreenSize, TheSizeAtStartGivesTheDefaultScreenful) {
+    StartupResults results;
+    state = PagerState{};
+    apply_screen_size(40, 100);
+    // scan_options starts from the options alone, not from what was there.
+    static const char* const argv[] = {"c", "a"};
+    scan_options(2, argv, results);
+    EXPECT_EQ(state.page_lines, 38);
+    EXPECT_EQ(state.page_lines_set, 0);
+    EXPECT_EQ(results.lines_to_show, 38);
 }
 
 }  // namespace

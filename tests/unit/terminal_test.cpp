@@ -22,8 +22,9 @@ void set_modes_and_report() {
     ::write(1, ready, sizeof ready);
 }
 
-// Writes 'K' and the byte read, as two hex digits (or "--" for anything that
-// is not a byte), so that no output processing can change what is reported.
+// Writes 'K' and the byte read, as two hex digits ("to" for a timeout, "wc"
+// for a window change, "--" for anything else that is not a byte), so that no
+// output processing can change what is reported.
 void report_key(int key) {
     static constexpr char hex[] = "0123456789abcdef";
     char text[3] = {'K', '-', '-'};
@@ -33,6 +34,9 @@ void report_key(int key) {
     } else if (key == key_timeout) {
         text[1] = 't';
         text[2] = 'o';
+    } else if (key == window_changed) {
+        text[1] = 'w';
+        text[2] = 'c';
     }
     ::write(1, text, sizeof text);
 }
@@ -112,10 +116,11 @@ TEST(TerminalModes, StopRestoresAndContinueSetsAgain) {
 
     kill(child.pid(), SIGCONT);
     // The resumed child sets the modes in its signal handler, unseen: wait
-    // for canonical mode to go, then a key must come through unechoed.
+    // for canonical mode to go, then a key must come through unechoed. The
+    // wait for it first tells that the screen wants drawing again.
     ASSERT_TRUE(child.wait_for_modes([](const termios& t) { return (t.c_lflag & ICANON) == 0; }));
     child.type("x");
-    ASSERT_EQ(child.read(3), "K78");
+    ASSERT_EQ(child.read(6), "KwcK78");
     test::expect_key_modes(child.modes(), child.original());
 
     kill(child.pid(), SIGTERM);
