@@ -30,6 +30,23 @@ struct DecodeCase {
     std::vector<int> keys;
 };
 
+// Decodes each case's bytes: the keys it gives, every byte taken and
+// nothing left pending.
+template <size_t N>
+void expect_keys(const DecodeCase (&cases)[N]) {
+    for (const DecodeCase& c : cases) {
+        ArraySource source{c.typed};
+        KeyDecoder decoder;
+        std::vector<int> keys;
+        for (size_t i = 0; i < c.keys.size(); ++i)
+            keys.push_back(decode_key(decoder, array_source, &source));
+        EXPECT_EQ(keys, c.keys) << c.name;
+        EXPECT_EQ(source.next, source.bytes.size()) << c.name << ": bytes left unread";
+        EXPECT_EQ(decoder.pending, -1) << c.name;
+        EXPECT_EQ(decoder.held, -1) << c.name;
+    }
+}
+
 TEST(DecodeKey, SequencesBecomeScanCodes) {
     const DecodeCase cases[] = {
         {"plain", "a", {'a'}},
@@ -49,17 +66,7 @@ TEST(DecodeKey, SequencesBecomeScanCodes) {
         {"NUL is an extended key of its own", std::string("\0k", 2), {0, 0x03, 'k'}},
         {"carriage return untouched here", "\r", {'\r'}},
     };
-    for (const DecodeCase& c : cases) {
-        ArraySource source{c.typed};
-        KeyDecoder decoder;
-        std::vector<int> keys;
-        for (size_t i = 0; i < c.keys.size(); ++i)
-            keys.push_back(decode_key(decoder, array_source, &source));
-        EXPECT_EQ(keys, c.keys) << c.name;
-        EXPECT_EQ(source.next, source.bytes.size()) << c.name << ": bytes left unread";
-        EXPECT_EQ(decoder.pending, -1) << c.name;
-        EXPECT_EQ(decoder.held, -1) << c.name;
-    }
+    expect_keys(cases);
 }
 
 // What the terminal sends unasked: replies to queries and string sequences.
@@ -106,17 +113,7 @@ TEST(DecodeKey, RepliesAndStringsAreOneKey) {
         {"a lone terminator", "\x1b\\", {0x1b, '\\'}},
         {"ESC then a key that begins nothing", "\x1b!", {0x1b, '!'}},
     };
-    for (const DecodeCase& c : cases) {
-        ArraySource source{c.typed};
-        KeyDecoder decoder;
-        std::vector<int> keys;
-        for (size_t i = 0; i < c.keys.size(); ++i)
-            keys.push_back(decode_key(decoder, array_source, &source));
-        EXPECT_EQ(keys, c.keys) << c.name;
-        EXPECT_EQ(source.next, source.bytes.size()) << c.name << ": bytes left unread";
-        EXPECT_EQ(decoder.pending, -1) << c.name;
-        EXPECT_EQ(decoder.held, -1) << c.name;
-    }
+    expect_keys(cases);
 }
 
 // Bytes that arrive in pieces: each piece comes delay_ms after the one
