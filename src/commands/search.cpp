@@ -84,6 +84,13 @@ struct LineInHand {
 
 // Feeds the matcher with what n bytes of the line show.
 void feed_shown(const uint8_t* bytes, int64_t n, Matcher& matcher, Search& search) {
+    // Most text holds neither ESC nor backspace: it shows as it is.
+    const auto size = static_cast<size_t>(n);
+    if (!search.shown_text.holding() && !std::memchr(bytes, '\x1b', size) &&
+        !std::memchr(bytes, '\b', size)) {
+        matcher.feed(bytes, n);
+        return;
+    }
     constexpr int64_t most = InputStream::buffer_size;
     for (int64_t at = 0; at < n; at += most) {
         const int64_t k = search.shown_text.feed(bytes + at, std::min(most, n - at),

@@ -123,6 +123,8 @@ public:
     // The line has ended: what is held back is shown as it is, and the filter
     // is ready for the next line. out has room for held_capacity bytes.
     int64_t finish(uint8_t* out);
+    // Bytes of a piece are held back, waiting for the next one.
+    bool holding() const { return held_count_ > 0; }
 
 private:
     // Shows the things of bytes[0, n) that begin before stop_at; returns
