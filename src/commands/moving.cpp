@@ -25,13 +25,6 @@ Outcome draw_from(InputStream& stream, const TextPosition& top) {
     return show(state.page_lines);
 }
 
-}  // namespace
-
-Outcome redraw_screen(InputStream& stream) {
-    if (refused(stream)) return stay;
-    return draw_from(stream, state.screen_start);
-}
-
 // The top of what the screen shows: a screenful above the reading position
 // (the lines a command showed last scrolled the rest up).
 TextPosition screen_top(InputStream& stream, const TextPosition& here) {
@@ -51,6 +44,13 @@ struct Place {
         return stay;
     }
 };
+
+}  // namespace
+
+Outcome redraw_screen(InputStream& stream) {
+    if (refused(stream)) return stay;
+    return draw_from(stream, state.screen_start);
+}
 
 Outcome redraw_at_new_size(const char* file_name, InputStream& stream) {
     if (file_name || !stream.can_go_back()) {
