@@ -366,13 +366,7 @@ Verdict scan(InputStream& stream, Search& search, Matcher& matcher) {
                        bool restore) {
     if (restore) seek_input(stream, start);
     if (!state.output_redirected) show_error(message);
-    constexpr char prefix[] = "leaf: ";
-    char text[sizeof prefix + 64];
-    const size_t length = std::min(std::strlen(message), sizeof text - sizeof prefix);
-    std::memcpy(text, prefix, sizeof prefix - 1);
-    std::memcpy(text + sizeof prefix - 1, message, length);
-    text[sizeof prefix - 1 + length] = '\n';
-    write_error(text, static_cast<int64_t>(sizeof prefix + length));
+    report_problem(nullptr, message);
     state.input_failed = 1;
     throw Restart{};
 }

@@ -142,6 +142,13 @@ Shown after_escape(const uint8_t* bytes, int64_t available, bool can_wait) {
 
 char hex_digit(int value) { return "0123456789ABCDEF"[value & 0xf]; }
 
+// Control characters (00h to 1Fh) and DEL are shown as two characters, "^"
+// and the letter (DEL as "^?").
+void caret_form(uint8_t c, char shown[2]) {
+    shown[0] = '^';
+    shown[1] = c == delete_character ? '?' : static_cast<char>(c + 0x40);
+}
+
 }  // namespace
 
 int continuations_after(int c) {
@@ -199,13 +206,6 @@ int shown_form(const uint8_t* bytes, const Shown& shown, char out[shown_form_siz
     default:
         return 0;
     }
-}
-
-bool caret_form(uint8_t c, char shown[2]) {
-    if (!is_control(c)) return false;
-    shown[0] = '^';
-    shown[1] = c == delete_character ? '?' : static_cast<char>(c + 0x40);
-    return true;
 }
 
 int64_t text_columns(const uint8_t* text, int64_t n) {

@@ -72,11 +72,6 @@ Shown next_shown(const uint8_t* bytes, int64_t available, bool more, Reading rea
 constexpr int shown_form_size = 8;
 int shown_form(const uint8_t* bytes, const Shown& shown, char out[shown_form_size]);
 
-// Control characters (00h to 1Fh) and DEL are shown as two characters, "^"
-// and the letter (DEL as "^?"). Writes them into shown and returns true for
-// such a byte; returns false for any other.
-bool caret_form(uint8_t c, char shown[2]);
-
 // Hands write(const char* bytes, int64_t n) the bytes that text[0, n)
 // shows, read as a name, a thing at a time; returns the columns they take.
 template <typename Write>

@@ -14,22 +14,36 @@ namespace {
 
 int16_t clamp_count(int64_t n) { return n > INT16_MAX ? INT16_MAX : static_cast<int16_t>(n); }
 
+// prefix, NAME ": " (the name only when not empty, its control characters
+// in caret form), the message and "\n", in one write to fd 2, so that the
+// line never mixes with other output.
+void write_report(const char* prefix, const char* name, const char* message) {
+    char line[4096 + 256];
+    size_t used = 0;
+    auto append = [&](const char* text, size_t n) {
+        if (n > sizeof line - 1 - used) n = sizeof line - 1 - used;
+        std::memcpy(line + used, text, n);
+        used += n;
+    };
+    append(prefix, std::strlen(prefix));
+    if (name && *name) {
+        // A name can hold any byte; its control characters would act on the
+        // terminal (clear it, leave it in reverse video).
+        show_name(reinterpret_cast<const uint8_t*>(name), static_cast<int64_t>(std::strlen(name)),
+                  [&](const char* bytes, int64_t n) { append(bytes, static_cast<size_t>(n)); });
+        append(": ", 2);
+    }
+    append(message, std::strlen(message));
+    line[used++] = '\n';
+    write_fd(error_fd, line, used);
+}
+
 // A write to fd 1 that failed: the program cannot go on showing text nobody
 // receives. A closed pipe is the reader's choice (as with SIGPIPE), not an error
 // worth a message.
 [[noreturn]] void output_failed() {
     if (errno == EPIPE) exit_process(1);
-    static constexpr char prefix[] = "leaf: write error: ";
-    const char* reason = error_text();
-    char line[sizeof prefix + 256];
-    size_t used = sizeof prefix - 1;
-    std::memcpy(line, prefix, used);
-    size_t n = std::strlen(reason);
-    if (n > sizeof line - 1 - used) n = sizeof line - 1 - used;
-    std::memcpy(line + used, reason, n);
-    used += n;
-    line[used++] = '\n';
-    write_fd(error_fd, line, used);
+    report_problem("write error", error_text());
     exit_process(1);
 }
 
@@ -163,34 +177,6 @@ void write_error(const char* text) {
     if (text) write_error(text, static_cast<int64_t>(std::strlen(text)));
 }
 
-namespace {
-
-// prefix, NAME ": " (the name only when not empty, its control characters
-// in caret form), the message and "\n", in one write to fd 2, so that the
-// line never mixes with other output.
-void write_report(const char* prefix, const char* name, const char* message) {
-    char line[4096 + 256];
-    size_t used = 0;
-    auto append = [&](const char* text, size_t n) {
-        if (n > sizeof line - 1 - used) n = sizeof line - 1 - used;
-        std::memcpy(line + used, text, n);
-        used += n;
-    };
-    append(prefix, std::strlen(prefix));
-    if (name && *name) {
-        // A name can hold any byte; its control characters would act on the
-        // terminal (clear it, leave it in reverse video).
-        show_name(reinterpret_cast<const uint8_t*>(name), static_cast<int64_t>(std::strlen(name)),
-                  [&](const char* bytes, int64_t n) { append(bytes, static_cast<size_t>(n)); });
-        append(": ", 2);
-    }
-    append(message, std::strlen(message));
-    line[used++] = '\n';
-    write_fd(error_fd, line, used);
-}
-
-}  // namespace
-
 void report_error(const char* name) {
     // Taken first: nothing below may change errno before it is read.
     write_report("", name, error_text());
@@ -199,6 +185,7 @@ void report_error(const char* name) {
 void report_problem(const char* name, const char* message) {
     write_report("leaf: ", name, message);
 }
+
 
 namespace {
 

@@ -112,7 +112,8 @@ void write_error(const char* text);
 // with its control characters in caret form), the system's message for the
 // current errno and "\n", in one write to fd 2.
 void report_error(const char* name);
-// "leaf: " NAME ": " and the message on fd 2, as report_error writes it.
+// "leaf: " NAME ": " (NAME nullptr or empty: nothing) and the message on
+// fd 2, as report_error writes it.
 void report_problem(const char* name, const char* message);
 
 // Copies the rest of the stream, byte for byte, to standard output (the
