@@ -7,24 +7,22 @@
 #include "commands/moving.h"
 #include "commands/outcome.h"
 #include "commands/search.h"
+#include "commands/session.h"
 #include "commands/shell.h"
-#include "input/input_stream.h"
 #include "platform/system.h"
 #include "screen/prompt_line.h"
-#include "startup/pager_state.h"
 
 namespace leaf {
 
 namespace {
 
 // An optional decimal count (ESC discards it) and the command key, extended
-// keys as scan code | 80h; the key is stored in last_key and in key.
-int16_t read_count(uint8_t& key) {
+// keys as scan code | 80h.
+int16_t read_count(Session& session, uint8_t& key) {
     int16_t count = 0;
     for (;;) {
-        uint8_t k = read_key();
-        if (k == 0) k = static_cast<uint8_t>(read_key() | extended_bit);
-        state.last_key = k;
+        uint8_t k = read_key(session);
+        if (k == 0) k = static_cast<uint8_t>(read_key(session) | extended_bit);
         if (k >= '0' && k <= '9') {
             int32_t value = count * 10 + (k - '0');
             count = value > count_limit ? count_limit : static_cast<int16_t>(value);
@@ -46,120 +44,116 @@ int16_t saturate(int64_t value) {
     return value > count_limit ? count_limit : static_cast<int16_t>(value);
 }
 
-Outcome skip_command(int16_t count, bool pages, InputStream& stream) {
+Outcome skip_command(Session& session, Input& input, int16_t count, bool pages) {
+    Screen& screen = session.screen;
     int16_t n = count ? count : 1;
-    if (pages) n = saturate(int64_t{n} * state.page_lines);
-    put_char('\r');
-    erase_from(0);
-    format_message("\n...skipping %d line", n);
-    put_text(n > 1 ? "s\n\n" : "\n\n");
-    int64_t before = state.current_line;
-    skip_lines(n, stream);
-    if (n > 0 && state.current_line - before < n) return left_at_end;
-    return show(state.page_lines);
+    if (pages) n = saturate(int64_t{n} * session.pages.page_lines);
+    screen.out.put_char('\r');
+    erase_from(screen, 0);
+    screen.out.format("\n...skipping %d line", n);
+    screen.out.put_text(n > 1 ? "s\n\n" : "\n\n");
+    const int64_t before = input.reader.position().line;
+    input.reader.skip_lines(n);
+    if (n > 0 && input.reader.position().line - before < n) return left_at_end;
+    return show(session.pages.page_lines);
 }
 
-Outcome show_line_number() {
-    show_on_prompt_line("%d", state.current_line);
+Outcome show_line_number(Session& session, const Input& input) {
+    show_on_prompt_line(session.screen, "%d", input.reader.position().line);
     return stay;
 }
 
-Outcome back_command(InputStream& stream) {
-    if (!stream.can_go_back()) {
+Outcome back_command(Session& session, Input& input) {
+    if (!input.reader.can_go_back()) {
         ring_bell();
         return stay;
     }
-    erase_prompt();
-    put_text("\n***Back***\n\n");
-    seek_input(stream, state.search_mark);
-    return show(state.page_lines);
+    erase_prompt(session.screen);
+    session.screen.out.put_text("\n***Back***\n\n");
+    input.reader.seek(input.search_mark);
+    session.screen.swallow_newline = false;
+    return show(session.pages.page_lines);
 }
 
 // / reads a pattern on the prompt line; n, and a dot after / or n, search
 // again for the previous one.
-Outcome search_command(int16_t count, InputStream& stream) {
+Outcome search_command(Session& session, Input& input, int16_t count) {
     constexpr int16_t pattern_limit = 78;  // 76 characters; the line editor needs two more
     uint8_t pattern[pattern_limit + 2];
     const int16_t n = count ? count : 1;
-    begin_prompt_line('/');
-    if (state.repeating) {
-        write_error("\r");
-        search_forward(nullptr, stream, n);
-    } else {
-        read_prompt_line(pattern, pattern_limit, '/');
-        write_error("\r");
-        search_forward(pattern, stream, n);
+    begin_prompt_line(session.screen, '/');
+    const uint8_t* typed = nullptr;
+    if (!session.repeating) {
+        if (!read_prompt_line(session, pattern, pattern_limit, '/')) return quit;
+        typed = pattern;
     }
-    return show(state.page_lines);
+    write_console("\r");
+    if (!search_forward(session, input, typed, n)) return quit;
+    // What follows starts a line of its own: two lines above the match, or,
+    // on an input that cannot go back, after the found line shown.
+    session.screen.swallow_newline = false;
+    return show(session.pages.page_lines);
 }
 
-Outcome shell_command_key(const char* file_name) {
-    shell_escape(file_name);
-    return stay;
-}
-
-Outcome help_command(const char* file_name) {
-    show_help(file_name);
-    return stay;
-}
-
-Outcome carry_out(uint8_t key, int16_t count, uint8_t colon_letter, const char* file_name,
-                  InputStream& stream) {
+Outcome carry_out(Session& session, Input& input, uint8_t key, int16_t count,
+                  uint8_t colon_letter, const char* file_name) {
+    PageLengths& pages = session.pages;
     switch (key) {
     case ' ':
     case key_page_down:
-        return show(count ? count : state.page_lines);
+        return show(count ? count : pages.page_lines);
     case 'z':
         if (count) {
-            state.page_lines = count;
-            state.page_lines_set = 1;
+            pages.page_lines = count;
+            pages.page_set = true;
         }
-        return show(state.page_lines);
+        return show(pages.page_lines);
     case '\n':
     case key_down:
         if (!count) return show(1);
-        state.page_lines = count;
-        state.page_lines_set = 1;
+        pages.page_lines = count;
+        pages.page_set = true;
         return show(count);
     case 'd':
     case key_ctrl_d:
         if (count) {
-            state.scroll_lines = count;
-            state.scroll_lines_set = 1;
+            pages.scroll_lines = count;
+            pages.scroll_set = true;
         }
-        return show(state.scroll_lines);
+        return show(pages.scroll_lines);
     case 's':
-        return skip_command(count, false, stream);
+        return skip_command(session, input, count, false);
     case 'f':
-        return skip_command(count, true, stream);
+        return skip_command(session, input, count, true);
     case 'q':
-        quit_pager();
+    case key_quit:
+        return quit;
     case '=':
-        return show_line_number();
+        return show_line_number(session, input);
     case key_ctrl_l:
-        return redraw_screen(stream);
+        return redraw_screen(session, input);
     case 'b':
     case key_page_up:
-        return move_back(stream, count ? count : state.page_lines);
+        return move_back(session, input, count ? count : pages.page_lines);
     case key_up:
-        return move_back(stream, 1);
+        return move_back(session, input, 1);
     case key_home:
-        return move_to_start(stream);
+        return move_to_start(session, input);
     case key_end:
-        return move_to_end(stream);
+        return move_to_end(session, input);
     case '\'':
-        return back_command(stream);
+        return back_command(session, input);
     case 'n':
-        ++state.repeating;
-        return search_command(count, stream);
+        ++session.repeating;
+        return search_command(session, input, count);
     case '/':
-        return search_command(count, stream);
+        return search_command(session, input, count);
     case '!':
-        return shell_command_key(file_name);
+        return shell_escape(session, input, file_name);
     case 'h':
-        return help_command(file_name);
+        return show_help(session, input, file_name);
     case ':':
-        return colon_command(file_name, colon_letter, count, stream);
+        return colon_command(session, input, file_name, colon_letter, count);
     default:
         ring_bell();
         return stay;
@@ -169,59 +163,61 @@ Outcome carry_out(uint8_t key, int16_t count, uint8_t colon_letter, const char* 
 // A file that has grown since it was opened (a log being written) is measured
 // again once it has been read past its old end, so that the prompt's
 // percentage stays a share of what is there.
-void measure_again_if_grown(InputStream& stream) {
-    if (state.input_is_pipe || state.input_size <= 0 || state.read_offset <= state.input_size) return;
+void measure_again_if_grown(Input& input) {
+    if (input.piped || input.size <= 0 || input.reader.position().offset <= input.size) return;
     FileStatus status;
-    if (fd_status(stream.fd(), status) && status.is_regular && status.size > state.input_size)
-        state.input_size = status.size;
+    if (fd_status(input.reader.fd(), status) && status.is_regular && status.size > input.size)
+        input.size = status.size;
 }
 
 }  // namespace
 
-int16_t read_command(const char* file_name, InputStream& stream) {
-    measure_again_if_grown(stream);
-    if (state.message_shown)
-        state.message_shown = 0;  // the message stays in place of the prompt
-    else if (stream.report_keep_loss())
-        show_message(keep_lost_message);
+Outcome read_command(Session& session, Input& input, const char* file_name) {
+    Screen& screen = session.screen;
+    measure_again_if_grown(input);
+    if (screen.message_shown)
+        screen.message_shown = false;  // the message stays in place of the prompt
+    else if (input.reader.report_keep_loss())
+        show_message(screen, keep_lost_message);
     else
-        show_prompt(file_name);
+        show_prompt(screen, prompt_for(session, input, file_name));
 
     for (;;) {
         uint8_t key = 0;
-        int16_t count = read_count(key);
+        int16_t count = read_count(session, key);
         Outcome result;
         if (key == key_window_changed) {
             // No command of the user's: not recorded for the dot, and a count
             // typed before it is dropped.
-            result = redraw_at_new_size(file_name, stream);
+            result = redraw_at_new_size(session, input, file_name);
         } else {
             if (key >= 'A' && key <= 'Z') key = static_cast<uint8_t>(key - 'A' + 'a');
             uint8_t colon_letter = 0;
-            state.repeating = 0;
+            session.repeating = 0;
+            LastCommand& last = session.last;
             if (key == '.') {
-                state.repeating = 1;
-                key = static_cast<uint8_t>(state.last_command);
-                count = state.last_count;
-                if (key == ':') colon_letter = static_cast<uint8_t>(state.last_colon_command);
+                session.repeating = 1;
+                key = static_cast<uint8_t>(last.key);
+                count = last.count;
+                if (key == ':') colon_letter = static_cast<uint8_t>(last.colon_letter);
             }
-            state.last_command = key;
-            state.last_count = count;
+            last.key = key;
+            last.count = count;
 
             if (key == key_backspace) {
-                erase_prompt();
-                show_prompt(file_name);
+                erase_prompt(screen);
+                show_prompt(screen, prompt_for(session, input, file_name));
                 continue;
             }
-            result = carry_out(key, count, colon_letter, file_name, stream);
+            result = carry_out(session, input, key, count, colon_letter, file_name);
         }
         if (result.kind == Outcome::Kind::stay) continue;
-        if (result.kind == Outcome::Kind::left_at_end) return 0;
+        if (result.kind != Outcome::Kind::show) return result;
         // A prompt wider than the screen is erased here, rows and all; a
         // narrower one is left for the next line to cover.
-        if (state.prompt_width > state.screen_columns) erase_prompt();
-        put_char('\r');
-        return result.lines;
+        if (screen.prompt_width > screen.columns) erase_prompt(screen);
+        screen.out.put_char('\r');
+        return result;
     }
 }
 

@@ -1,19 +1,19 @@
 // The keyboard loop: one key from the console, an optional count and the
 // command key, and the command table that carries them out until a command
-// asks for lines to be shown or for the input to be left.
+// asks for lines to be shown, for the input to be left, or for the pager to
+// end.
 #pragma once
 
-#include <cstdint>
+#include "commands/outcome.h"
 
 namespace leaf {
 
-class InputStream;
+struct Input;
+struct Session;
 
-// Counts saturate here instead of wrapping.
-constexpr int16_t count_limit = 32767;
-
-// Draws the prompt (unless a message stands), carries out commands and returns
-// the number of lines to show next, or 0 to leave the input.
-int16_t read_command(const char* file_name, InputStream& stream);
+// Draws the prompt (unless a message stands), carries out commands and
+// returns what the last one asks for: lines to show next (show), the input
+// left (show(0), left_at_end), or the pager's end (quit, failed).
+Outcome read_command(Session& session, Input& input, const char* file_name);
 
 }  // namespace leaf

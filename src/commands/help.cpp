@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "input/input_stream.h"
+#include "commands/session.h"
+#include "input/reader.h"
 #include "platform/system.h"
 #include "screen/prompt_line.h"
 
@@ -16,8 +17,8 @@ constexpr char cant_open_message[] = "Can't open help file";
 
 // Closes the help file however the copy is left.
 struct CloseOnExit {
-    InputStream& stream;
-    ~CloseOnExit() { stream.close(); }
+    Reader& reader;
+    ~CloseOnExit() { reader.close(); }
 };
 
 // Opens the first of the places the help file is looked for that holds a
@@ -44,18 +45,19 @@ int open_help_file() {
 
 }  // namespace
 
-void show_help(const char* file_name) {
+Outcome show_help(Session& session, const Input& input, const char* file_name) {
     const int fd = open_help_file();
-    if (fd < 0) show_error(cant_open_message);
+    if (fd < 0) show_error(session.screen, cant_open_message);
     // The help file is open only while it is copied.
-    InputStream help_stream;
-    help_stream.attach(fd);
-    CloseOnExit closer{help_stream};
+    Reader help;
+    help.begin(fd);
+    CloseOnExit closer{help};
 
-    clear_screen();
-    copy_through(help_stream);
-    help_stream.close();
-    show_prompt(file_name);
+    clear_screen(session.screen);
+    copy_through(help, session.screen.out);
+    help.close();
+    show_prompt(session.screen, prompt_for(session, input, file_name));
+    return stay;
 }
 
 }  // namespace leaf

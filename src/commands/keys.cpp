@@ -1,8 +1,8 @@
 #include "commands/keys.h"
 
+#include "commands/session.h"
 #include "platform/terminal.h"
 #include "screen/prompt_line.h"
-#include "startup/screen_size.h"
 
 namespace leaf {
 
@@ -17,12 +17,7 @@ constexpr int bell_byte = 0x07;
 constexpr int cancel_byte = 0x18;
 constexpr int substitute_byte = 0x1a;
 
-int console_source(int timeout_ms, void*) {
-    int c = console_read_byte(timeout_ms);
-    // Nothing more can be typed: end as the break key would.
-    if (c == console_closed) quit_pager();
-    return c;
-}
+int console_source(int timeout_ms, void*) { return console_read_byte(timeout_ms); }
 
 struct SequenceKey {
     const char* sequence;  // the bytes after ESC
@@ -162,6 +157,11 @@ int decode_key_within(KeyDecoder& decoder, ByteSource source, void* context, int
             decoder.pending = scan_window_changed;
             return 0;
         }
+        // Nothing more can be typed, or the break key waits to be taken.
+        if (c == console_closed || c == break_pressed) {
+            decoder.pending = scan_quit;
+            return 0;
+        }
         if (c < 0) return key_timeout;
     }
     if (c == 0) {
@@ -196,16 +196,20 @@ namespace {
 
 // The next key as read_key gives it, or key_timeout when its first byte has
 // not come within first_wait_ms.
-int console_key(int first_wait_ms) {
-    bool scan_code = console_decoder.pending >= 0;
+int console_key(Session& session, int first_wait_ms) {
+    KeyDecoder& decoder = session.keyboard;
+    bool scan_code = decoder.pending >= 0;
     // A signal that ends the pager while it waits erases the prompt first.
-    prepare_exit_erase();
-    int key = decode_key_within(console_decoder, console_source, nullptr, first_wait_ms);
+    prepare_exit_erase(session.screen, session.exit_status());
+    int key = decode_key_within(decoder, console_source, nullptr, first_wait_ms);
     if (key < 0 || scan_code) return key;
-    if (key == 0 && console_decoder.pending == scan_window_changed) follow_console_size();
+    if (key == 0 && decoder.pending == scan_window_changed) follow_console_size(session);
     if (key == '\r') return '\n';
     // Without signals from the console, its Ctrl-C is a byte like any other.
-    if (key == key_ctrl_c && console_break_is_byte()) quit_pager();
+    if (key == key_ctrl_c && console_break_is_byte()) {
+        decoder.pending = scan_quit;
+        return 0;
+    }
     // The terminal's erase key (DEL on most) is the Backspace of the commands.
     if (key == console_erase_key()) return key_backspace;
     return key;
@@ -213,10 +217,10 @@ int console_key(int first_wait_ms) {
 
 // Throws away keys whose first byte is there already; with up_to_return,
 // only as far as the first Return.
-void discard_keys(bool up_to_return) {
+void discard_keys(Session& session, bool up_to_return) {
     for (;;) {
-        bool scan_code = console_decoder.pending >= 0;
-        int key = console_key(0);
+        bool scan_code = session.keyboard.pending >= 0;
+        int key = console_key(session, 0);
         if (key < 0) return;
         if (up_to_return && !scan_code && key == '\n') return;
     }
@@ -224,15 +228,15 @@ void discard_keys(bool up_to_return) {
 
 }  // namespace
 
-uint8_t read_key() {
+uint8_t read_key(Session& session) {
     int key;
-    do key = console_key(-1);
+    do key = console_key(session, -1);
     while (key < 0);
     return static_cast<uint8_t>(key);
 }
 
-void discard_typed_line() { discard_keys(true); }
+void discard_typed_line(Session& session) { discard_keys(session, true); }
 
-void discard_typed_ahead() { discard_keys(false); }
+void discard_typed_ahead(Session& session) { discard_keys(session, false); }
 
 }  // namespace leaf

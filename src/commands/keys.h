@@ -30,10 +30,16 @@ constexpr uint8_t scan_unknown = 0x00;
 // either).
 constexpr uint8_t scan_window_changed = 0x7f;
 constexpr uint8_t key_window_changed = extended_bit | scan_window_changed;
+// The break key came as a key (a console that raises no signals, or one
+// pressed while the pager was busy), or the console is gone: the pager
+// quits. An extended key of its own, which no key sends.
+constexpr uint8_t scan_quit = 0x7e;
+constexpr uint8_t key_quit = extended_bit | scan_quit;
 
 // Pure decoding of console bytes into keys. The source gives a byte, or
 // key_timeout when none arrives within the wait (timeout_ms < 0: no limit),
-// or window_changed (which becomes 0 and scan_window_changed).
+// or window_changed (which becomes 0 and scan_window_changed), or
+// console_closed or break_pressed (which become 0 and scan_quit).
 using ByteSource = int (*)(int timeout_ms, void* context);
 struct KeyDecoder {
     int pending = -1;  // the scan code still to deliver after a 0
@@ -57,20 +63,19 @@ uint8_t decode_key(KeyDecoder& decoder, ByteSource source, void* context);
 // byte that is there already); else -1.
 int decode_key_within(KeyDecoder& decoder, ByteSource source, void* context, int first_wait_ms);
 
-// The decoder of the console's keys. A test resets it with
-// `console_decoder = KeyDecoder{};`.
-inline KeyDecoder console_decoder;
+struct Session;
 
-// One key from the console: a carriage return arrives as newline, the
-// terminal's erase key as Backspace, an extended key as 0 and then its scan
-// code; a window change as 0 and scan_window_changed, once the new size is
-// taken. The console gone ends the pager as the break key would, and so does
-// Ctrl-C when it arrives as a byte (a console that raises no signals).
-uint8_t read_key();
+// One key from the console, through the session's decoder: a carriage return
+// arrives as newline, the terminal's erase key as Backspace, an extended key
+// as 0 and then its scan code; a window change as 0 and scan_window_changed,
+// once the new size is taken (the screen and the page lengths follow it).
+// The console gone, the break key pressed while the pager was busy, and
+// Ctrl-C when it arrives as a byte give 0 and scan_quit.
+uint8_t read_key(Session& session);
 
 // Keys typed ahead are thrown away, as far as their bytes have arrived (no
 // wait for more): up to and including the next Return, or all of them.
-void discard_typed_line();
-void discard_typed_ahead();
+void discard_typed_line(Session& session);
+void discard_typed_ahead(Session& session);
 
 }  // namespace leaf

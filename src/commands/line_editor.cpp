@@ -1,6 +1,7 @@
 #include "commands/line_editor.h"
 
 #include "commands/keys.h"
+#include "commands/session.h"
 #include "screen/columns.h"
 #include "screen/prompt_line.h"
 
@@ -12,29 +13,33 @@ constexpr char too_long_message[] = "Line too long";
 
 // The line and its prompt character must fit on the bottom line of a
 // narrower screen: limit bytes hold limit - 2 characters.
-int16_t fitting_limit(int16_t limit) {
-    const int fits = state.screen_columns - 2;
+int16_t fitting_limit(const Screen& screen, int16_t limit) {
+    const int fits = screen.columns - 2;
     return static_cast<int16_t>(limit < fits ? limit : fits);
 }
 
 }  // namespace
 
-void read_prompt_line(uint8_t* buffer, int16_t limit, uint8_t prompt_character) {
+bool read_prompt_line(Session& session, uint8_t* buffer, int16_t limit,
+                      uint8_t prompt_character) {
+    Screen& screen = session.screen;
     const int16_t given_limit = limit;
-    limit = fitting_limit(given_limit);
+    limit = fitting_limit(screen, given_limit);
     int16_t p = 0;
     int64_t echoed = 0;   // buffer[0, echoed) is on the screen
     int backslashes = 0;  // typed in a row just before the current key
     bool ended = false;  // by the key that ends a line
     while (p < limit) {
-        uint8_t c = read_key();
+        uint8_t c = read_key(session);
         if (c == 0) {
-            if ((read_key() | extended_bit) == key_window_changed) {
+            const uint8_t key = read_key(session) | extended_bit;
+            if (key == key_quit) return false;
+            if (key == key_window_changed) {
                 // The line typed so far, again on a fresh bottom line; at a
                 // narrower width it may now be too long.
-                limit = fitting_limit(given_limit);
-                restart_prompt_line(prompt_character);
-                echoed = echo_typed(buffer, 0, p);
+                limit = fitting_limit(screen, given_limit);
+                restart_prompt_line(screen, prompt_character);
+                echoed = echo_typed(screen, buffer, 0, p);
                 continue;
             }
             // An extended key stores nothing, and quotes nothing: it ends a
@@ -50,25 +55,26 @@ void read_prompt_line(uint8_t* buffer, int16_t limit, uint8_t prompt_character) 
                 // The command is abandoned and the prompt drawn again. What
                 // was typed ahead was meant for the line (a paste, say), not
                 // as commands.
-                discard_typed_ahead();
+                discard_typed_ahead(session);
                 throw Restart{};
             }
             const auto start = static_cast<int16_t>(last_character_start(buffer, p));
             // A character not yet whole was never echoed.
-            if (start < echoed) unecho(text_columns(buffer, echoed) - text_columns(buffer, start));
+            if (start < echoed)
+                unecho(screen, text_columns(buffer, echoed) - text_columns(buffer, start));
             p = start;
             if (echoed > p) echoed = p;
             continue;
         } else if (c == key_escape && backslashes == 0) {
             // Cancel: the prompt character again on an erased line.
-            restart_prompt_line(prompt_character);
+            restart_prompt_line(screen, prompt_character);
             p = 0;
             echoed = 0;
             continue;
         }
         if (backslashes != 0 && (c == key_escape || c == key_backspace)) {
             // The quoting backslash is withdrawn; the key takes its place.
-            unecho(1);
+            unecho(screen, 1);
             --p;
             echoed = p;
         }
@@ -78,7 +84,7 @@ void read_prompt_line(uint8_t* buffer, int16_t limit, uint8_t prompt_character) 
             ended = true;
             break;
         }
-        echoed = echo_typed(buffer, echoed, p);
+        echoed = echo_typed(screen, buffer, echoed, p);
     }
     // Overwrites the key that ended the line, or the last character typed
     // when the limit was reached.
@@ -87,9 +93,10 @@ void read_prompt_line(uint8_t* buffer, int16_t limit, uint8_t prompt_character) 
         // Refused before its end was typed: the rest of the line, as far as
         // it is typed ahead, goes with it, so that a paste too long for the
         // line does not go on as commands.
-        if (!ended) discard_typed_line();
-        show_error(too_long_message);
+        if (!ended) discard_typed_line(session);
+        show_error(screen, too_long_message);
     }
+    return true;
 }
 
 }  // namespace leaf

@@ -9,24 +9,25 @@
 
 namespace leaf {
 
-class InputStream;
+struct Input;
+struct Session;
 
 // Ctrl-L: the screenful on display, drawn again from its top.
-Outcome redraw_screen(InputStream& stream);
+Outcome redraw_screen(Session& session, Input& input);
 // The window changed size, or the pager was continued after a stop: the
 // screen drawn again at the size it has now as Ctrl-L draws it, where the
 // input can be read again; else the prompt alone (piped input that was not
 // kept, and the prompt before the next file, which file_name names).
-Outcome redraw_at_new_size(const char* file_name, InputStream& stream);
+Outcome redraw_at_new_size(Session& session, Input& input, const char* file_name);
 // b, PgUp, Up: the screen drawn again from lines display lines above its
 // top (a screenful above the reading position); the bell when that is the
 // start of the text.
-Outcome move_back(InputStream& stream, int64_t lines);
+Outcome move_back(Session& session, Input& input, int64_t lines);
 // Home: the screen drawn again from the start of the text; the bell when it
 // is shown already.
-Outcome move_to_start(InputStream& stream);
+Outcome move_to_start(Session& session, Input& input);
 // End: the input read to its end, and its last screenful drawn with the
 // prompt below it.
-Outcome move_to_end(InputStream& stream);
+Outcome move_to_end(Session& session, Input& input);
 
 }  // namespace leaf

@@ -5,12 +5,13 @@
 #include <string_view>
 #include <vector>
 
-#include "input/input_stream.h"
+#include "commands/session.h"
+#include "input/reader.h"
 #include "pattern/compiler.h"
 #include "pattern/matcher.h"
+#include "platform/terminal.h"
 #include "screen/columns.h"
 #include "screen/prompt_line.h"
-#include "startup/pager_state.h"
 
 namespace leaf {
 
@@ -53,7 +54,8 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
-struct Search {
+// One search under way.
+struct LineSearch {
     LineStarts starts;
     int64_t lines_read = 0;   // over all the matches counted
     int16_t remaining = 1;    // matches still to be found
@@ -83,7 +85,7 @@ struct LineInHand {
 };
 
 // Feeds the matcher with what n bytes of the line show.
-void feed_shown(const uint8_t* bytes, int64_t n, Matcher& matcher, Search& search) {
+void feed_shown(const uint8_t* bytes, int64_t n, Matcher& matcher, LineSearch& search) {
     // Most text holds neither ESC nor backspace: it shows as it is.
     const auto size = static_cast<size_t>(n);
     if (!search.shown_text.holding() && !std::memchr(bytes, '\x1b', size) &&
@@ -100,7 +102,7 @@ void feed_shown(const uint8_t* bytes, int64_t n, Matcher& matcher, Search& searc
 }
 
 // The line has ended: what the filter held back goes to the matcher too.
-void finish_shown(Matcher& matcher, Search& search) {
+void finish_shown(Matcher& matcher, LineSearch& search) {
     const int64_t k = search.shown_text.finish(search.filtered.data());
     matcher.feed(search.filtered.data(), k);
 }
@@ -108,7 +110,7 @@ void finish_shown(Matcher& matcher, Search& search) {
 // Takes n bytes of the line: feeds the matcher with the stretches between
 // carriage returns, and keeps them to be shown when the input cannot go back.
 void take_bytes(const uint8_t* bytes, int64_t n, LineInHand& line, Matcher& matcher,
-                Search& search) {
+                LineSearch& search) {
     const bool keeping = !search.can_go_back;
     if (!line.feeding && !keeping && line.has_content) return;
     while (n > 0) {
@@ -129,8 +131,8 @@ void take_bytes(const uint8_t* bytes, int64_t n, LineInHand& line, Matcher& matc
 // Reads and tests the line at the read position, to its line feed or to the
 // end of the input. A line found on an input that can go back is not read to
 // its end: the search goes back to show it anyway.
-Verdict read_line(InputStream& stream, Search& search, Matcher& matcher) {
-    search.starts.push(current_position());
+Verdict read_line(Reader& stream, LineSearch& search, Matcher& matcher) {
+    search.starts.push(stream.position());
     matcher.begin_line();
     search.shown_text = ShownText{};
     if (!search.can_go_back) search.shown.clear();
@@ -147,20 +149,20 @@ Verdict read_line(InputStream& stream, Search& search, Matcher& matcher) {
             search.can_go_back)
             break;
         if (stream.has_pushback()) {
-            const int c = next_char(stream);
+            const int c = stream.next();
             if (c == end_of_input) {
                 ended = true;
                 break;
             }
-            if (c == '\n') {
-                ++state.current_line;
-                break;
-            }
+            if (c == '\n') break;
             const auto byte = static_cast<uint8_t>(c);
             take_bytes(&byte, 1, line, matcher, search);
             continue;
         }
-        if (!fill_input(stream)) {
+        // A line may be as long as the input: the break key is heeded
+        // within it.
+        check_break();
+        if (!stream.fill()) {
             ended = true;
             break;
         }
@@ -171,10 +173,10 @@ Verdict read_line(InputStream& stream, Search& search, Matcher& matcher) {
         const int64_t taken = line_feed ? line_feed - bytes : count;
         take_bytes(bytes, taken, line, matcher, search);
         if (line_feed) {
-            advance_input(stream, taken + 1, 1);
+            stream.advance(taken + 1, 1);
             break;
         }
-        advance_input(stream, taken, 0);
+        stream.advance(taken, 0);
     }
     // The read that meets the end of input with nothing before it is no
     // line: a file that ends in a line feed has no empty line after it.
@@ -322,7 +324,7 @@ private:
 
 // Passes over the stretch at the read position; true when it used up the
 // buffer, false when a line to read with the line reader comes next.
-bool pass_lines_without(const RunFinder& finder, InputStream& stream, Search& search) {
+bool pass_lines_without(const RunFinder& finder, Reader& stream, LineSearch& search) {
     const uint8_t* begin = stream.buffered();
     const uint8_t* end = begin + stream.buffered_count();
     const uint8_t* hit = finder.find(begin, end);
@@ -332,8 +334,8 @@ bool pass_lines_without(const RunFinder& finder, InputStream& stream, Search& se
     if (stop > begin) {
         const int64_t bytes = stop - begin;
         const int64_t line_feeds = count_line_feeds(begin, bytes);
-        push_last_starts(begin, stop, current_position(), line_feeds, search.starts);
-        advance_input(stream, bytes, line_feeds);
+        push_last_starts(begin, stop, stream.position(), line_feeds, search.starts);
+        stream.advance(bytes, line_feeds);
         search.lines_read += line_feeds;
     }
     return stop == end;
@@ -341,13 +343,14 @@ bool pass_lines_without(const RunFinder& finder, InputStream& stream, Search& se
 
 // ---- The scan ---------------------------------------------------------------
 
-Verdict scan(InputStream& stream, Search& search, Matcher& matcher) {
+Verdict scan(Reader& stream, LineSearch& search, Matcher& matcher) {
     const std::string_view run = matcher.longest_required_run();
     const RunFinder finder(run);
     for (;;) {
-        if (stream.at_eof() || stream.failed()) return Verdict::input_ended;
+        check_break();
+        if (stream.at_end()) return Verdict::input_ended;
         if (!run.empty() && !stream.has_pushback()) {
-            if (!fill_input(stream)) return Verdict::input_ended;
+            if (!stream.fill()) return Verdict::input_ended;
             if (pass_lines_without(finder, stream, search)) continue;
         }
         const Verdict verdict = read_line(stream, search, matcher);
@@ -362,60 +365,63 @@ Verdict scan(InputStream& stream, Search& search, Matcher& matcher) {
 // nothing but the input, so the message goes to standard error as a line of
 // text, the input counts as failed, and the caller's restart point goes on
 // with the copy.
-[[noreturn]] void fail(const char* message, InputStream& stream, const TextPosition& start,
-                       bool restore) {
-    if (restore) seek_input(stream, start);
-    if (!state.output_redirected) show_error(message);
+[[noreturn]] void fail(Session& session, const char* message, Reader& reader,
+                       const TextPosition& start, bool restore) {
+    if (restore) reader.seek(start);
+    if (!session.output_redirected) show_error(session.screen, message);
     report_problem(nullptr, message);
-    state.input_failed = 1;
+    session.input_failed = true;
     throw Restart{};
 }
 
 }  // namespace
 
-void search_forward(const uint8_t* pattern, InputStream& stream, int16_t count) {
+bool search_forward(Session& session, Input& input, const uint8_t* pattern, int16_t count) {
+    Reader& reader = input.reader;
+    Output& out = session.screen.out;
     // The mark moves first, so that the apostrophe returns here even when the
     // pattern is refused or nothing is found.
-    const TextPosition start = current_position();
-    state.search_mark = start;
-    Search search;
+    const TextPosition start = reader.position();
+    input.search_mark = start;
+    LineSearch search;
     search.starts = {start, start, start};
     search.remaining = count < 1 ? int16_t{1} : count;
-    search.can_go_back = stream.can_go_back();
+    search.can_go_back = reader.can_go_back();
 
-    if (const char* message = compile_pattern(pattern, search_memory.program))
-        fail(message, stream, start, false);
-    Matcher matcher(search_memory.program);
+    Program& program = session.search.program;
+    if (const char* message = compile_pattern(pattern, program))
+        fail(session, message, reader, start, false);
+    Matcher matcher(program);
 
-    switch (scan(stream, search, matcher)) {
+    switch (scan(reader, search, matcher)) {
     case Verdict::found:
         if (search.lines_read > 3 || (search.lines_read > 1 && !search.can_go_back))
-            put_text(skip_message);
+            out.put_text(skip_message);
         if (search.can_go_back) {
-            seek_input(stream, search.starts.oldest);
+            reader.seek(search.starts.oldest);
         } else {
             // What has been read cannot be read again: the found line is
             // shown here, with nothing of it acting on the terminal, and the
             // screenful goes on after it.
-            erase_prompt();
-            put_visible_bytes(search.shown.data(), search.shown.size());
-            put_char('\n');
+            erase_prompt(session.screen);
+            out.put_visible_bytes(search.shown.data(), search.shown.size());
+            out.put_char('\n');
         }
-        return;
+        return true;
     case Verdict::botch:
-        fail(botch_message, stream, start, search.can_go_back);
+        fail(session, botch_message, reader, start, search.can_go_back);
     case Verdict::go_on:
     case Verdict::input_ended:
         break;
     }
-    if (!search.can_go_back && !state.output_redirected) {
-        put_text(piped_not_found_message);
+    if (!search.can_go_back && !session.output_redirected) {
+        out.put_text(piped_not_found_message);
         // Flushed here: at start-up no prompt stands, and the quit would
         // then end the program without writing the message out.
-        flush_output();
-        quit_pager();
+        out.flush();
+        return false;
     }
-    fail(not_found_message, stream, start, search.can_go_back);
+    fail(session, not_found_message, reader, start, search.can_go_back);
 }
 
 }  // namespace leaf

@@ -1,12 +1,11 @@
 #include "commands/shell.h"
 
 #include "commands/line_editor.h"
+#include "commands/session.h"
 #include "platform/process.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
 #include "screen/prompt_line.h"
-#include "startup/pager_state.h"
-#include "startup/screen_size.h"
 
 namespace leaf {
 
@@ -49,8 +48,9 @@ bool plain_name(const char* name) {
 // holds what shell_command can hold; an append past that is refused.
 class WorkArea {
 public:
+    explicit WorkArea(Screen& screen) : screen_(screen) {}
     void add(uint8_t c) {
-        if (used_ >= capacity) show_error(too_long_message);
+        if (used_ >= capacity) show_error(screen_, too_long_message);
         bytes_[used_++] = c;
     }
     void add(const char* text) {
@@ -79,15 +79,17 @@ public:
 
 private:
     static constexpr int capacity = shell_command_size - 1;  // and the terminating zero
+    Screen& screen_;
     uint8_t bytes_[shell_command_size] = {};
     int used_ = 0;
 };
 
 // The file that "%" names: none while piped input is paged.
-const char* current_file_name() {
-    if (state.input_is_pipe || !state.file_names) return nullptr;
-    if (state.file_index < 0 || state.file_index >= state.file_count) return nullptr;
-    return state.file_names[state.file_index];
+const char* current_file_name(const Session& session, const Input& input) {
+    const FileList& files = session.files;
+    if (input.piped || !files.names) return nullptr;
+    if (files.index < 0 || files.index >= files.count) return nullptr;
+    return files.names[files.index];
 }
 
 // Runs argv {interpreter, "-c", command} with $COMSPEC, else $SHELL, else
@@ -101,40 +103,43 @@ bool run_in_interpreter(const char* command) {
     return run_program(default_interpreter, command);
 }
 
-// Runs the command, then draws the separator and the prompt. Ends the pager
-// with "exec failed" and status 1 when no interpreter can be started.
-void run_shell(const char* file_name, const char* command) {
-    flush_output();
+// Runs the command, then draws the separator and the prompt. Fails with
+// "exec failed" when no interpreter can be started.
+Outcome run_shell(Session& session, const Input& input, const char* file_name,
+                  const char* command) {
+    Screen& screen = session.screen;
+    screen.out.flush();
     if (!run_in_interpreter(command)) {
         // A message about the system, not the console's echo: fd 2.
         write_fd(error_fd, exec_failed_message, sizeof exec_failed_message - 1);
-        flush_output();
-        exit_process(1);
+        return failed;
     }
-    install_break_handler(quit_pager);
+    install_break_key();
     // A window changed while the command ran: its size is taken, but the
     // command's output stays on the screen rather than being drawn over.
-    follow_console_size();
+    follow_console_size(session);
     forget_window_change();
-    put_text(separator);
-    show_prompt(file_name);
+    screen.out.put_text(separator);
+    show_prompt(screen, prompt_for(session, input, file_name));
+    return stay;
 }
 
 }  // namespace
 
-int16_t expand_shell_command(uint8_t* out, const uint8_t* line) {
-    WorkArea work;
+int16_t expand_shell_command(Session& session, const Input& input, uint8_t* out,
+                             const uint8_t* line) {
+    WorkArea work(session.screen);
     int16_t substitutions = 0;
     for (const uint8_t* p = line; *p; ++p) {
         uint8_t c = *p;
         if (c == '\\' && (p[1] == '%' || p[1] == '!')) {
             work.add(*++p);  // taken literally
         } else if (c == '!') {
-            if (!state.have_shell_command) show_error(no_previous_message);
-            for (const uint8_t* q = state.shell_command; *q; ++q) work.add(*q);
+            if (!session.shell.have) show_error(session.screen, no_previous_message);
+            for (const uint8_t* q = session.shell.command; *q; ++q) work.add(*q);
             ++substitutions;
         } else if (c == '%') {
-            const char* name = current_file_name();
+            const char* name = current_file_name(session, input);
             if (name) {
                 work.add_name(name);
                 ++substitutions;
@@ -149,24 +154,26 @@ int16_t expand_shell_command(uint8_t* out, const uint8_t* line) {
     return substitutions;
 }
 
-void shell_escape(const char* file_name) {
-    const char* command = reinterpret_cast<const char*>(state.shell_command);
-    begin_prompt_line('!');
-    if (state.repeating) {
+Outcome shell_escape(Session& session, const Input& input, const char* file_name) {
+    Screen& screen = session.screen;
+    ShellMemory& shell = session.shell;
+    const char* command = reinterpret_cast<const char*>(shell.command);
+    begin_prompt_line(screen, '!');
+    if (session.repeating) {
         // A dot repeat runs the stored command again, as stored.
-        add_to_prompt_line("%s", command);
+        add_to_prompt_line(screen, "%s", command);
     } else {
         uint8_t line[typed_line_size];
-        read_prompt_line(line, typed_line_limit, '!');
-        if (expand_shell_command(state.shell_command, line) != 0) {
+        if (!read_prompt_line(session, line, typed_line_limit, '!')) return quit;
+        if (expand_shell_command(session, input, shell.command, line) != 0) {
             // What runs is shown in place of what was typed.
-            show_on_prompt_line("!%s", command);
+            show_on_prompt_line(screen, "!%s", command);
         }
     }
-    flush_output();
-    end_prompt_line();  // the command's output begins on the next line
-    state.have_shell_command = 1;
-    run_shell(file_name, command);
+    screen.out.flush();
+    end_prompt_line(screen);  // the command's output begins on the next line
+    shell.have = true;
+    return run_shell(session, input, file_name, command);
 }
 
 }  // namespace leaf

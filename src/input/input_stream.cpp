@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/system.h"
+#include "platform/terminal.h"
 
 namespace leaf {
 
@@ -35,7 +36,7 @@ bool InputStream::keep_for_going_back() {
     }
     // What is buffered already was read before the copy began: it goes first.
     kept_ = next_offset_ - len_;
-    if (kept_ != 0 || !write_kept(keep_fd_, buffer_, static_cast<size_t>(len_))) {
+    if (kept_ != 0 || !write_kept(keep_fd_, buffer_.get(), static_cast<size_t>(len_))) {
         close_fd(keep_fd_);
         keep_fd_ = -1;
         keep_lost_ = true;
@@ -65,11 +66,11 @@ int InputStream::peek_beyond(int ahead) {
         // unget may put back), and more are read in behind them.
         const int64_t keep_from = pos_ > 0 ? pos_ - 1 : 0;
         if (keep_from > 0) {
-            std::memmove(buffer_, buffer_ + keep_from, static_cast<size_t>(len_ - keep_from));
+            std::memmove(buffer_.get(), buffer_.get() + keep_from, static_cast<size_t>(len_ - keep_from));
             len_ -= keep_from;
             pos_ -= keep_from;
         }
-        const int64_t got = read_block(buffer_ + len_, buffer_size - len_);
+        const int64_t got = read_block(buffer_.get() + len_, buffer_size - len_);
         if (got < 0) error_ = true;
         if (got == 0) eof_ = true;
         if (got <= 0) return end_of_input;
@@ -80,15 +81,15 @@ int InputStream::peek_beyond(int ahead) {
 }
 
 bool InputStream::seek(int64_t offset) {
+    // Refused before anything is dropped: what is buffered stays readable.
+    if (keep_fd_ >= 0) {
+        if (offset < 0 || offset > kept_) return false;
+    } else if (fd_ < 0 || !seek_fd(fd_, offset)) {
+        return false;
+    }
     pos_ = len_ = 0;
     pushed_back_ = -1;
     eof_ = error_ = false;
-    if (keep_fd_ >= 0) {
-        if (offset < 0 || offset > kept_) return false;
-        next_offset_ = offset;
-        return true;
-    }
-    if (fd_ < 0 || !seek_fd(fd_, offset)) return false;
     next_offset_ = offset;
     return true;
 }
@@ -99,6 +100,9 @@ int64_t InputStream::read_block(uint8_t* into, int64_t n) {
         return read_at(keep_fd_, into, static_cast<size_t>(wanted), next_offset_);
     }
     const int64_t got = read_fd(fd_, into, static_cast<size_t>(n));
+    // A read that waits (a pipe, a FIFO, a terminal) gives way to the break
+    // key; nothing was read.
+    if (got < 0) check_break();
     if (got > 0 && keep_fd_ >= 0) {
         if (write_kept(keep_fd_, into, static_cast<size_t>(got))) {
             kept_ += got;
@@ -121,7 +125,7 @@ bool InputStream::fill() {
         eof_ = true;
         return false;
     }
-    int64_t got = read_block(buffer_, sizeof buffer_);
+    int64_t got = read_block(buffer_.get(), buffer_size);
     if (got < 0) error_ = true;
     if (got == 0) eof_ = true;
     if (got <= 0) return false;
@@ -133,102 +137,6 @@ bool InputStream::fill() {
 int InputStream::refill_and_get() {
     if (!fill()) return end_of_input;
     return buffer_[pos_++];
-}
-
-void unread_char(int c, InputStream& stream) {
-    --state.read_offset;
-    stream.unget(c);
-}
-
-void skip_lines(int64_t n, InputStream& stream) {
-    while (n > 0) {
-        if (stream.has_pushback()) {
-            int c = next_char(stream);
-            if (c == '\n') {
-                --n;
-                ++state.current_line;
-            }
-            continue;
-        }
-        if (!fill_input(stream)) return;
-        // Carriage returns need no care here: they count in read_offset like
-        // every other byte and never end a line.
-        const uint8_t* block = stream.buffered();
-        int64_t count = stream.buffered_count();
-        int64_t line_feeds = count_line_feeds(block, count);
-        if (line_feeds < n) {
-            n -= line_feeds;
-            advance_input(stream, count, line_feeds);
-            continue;
-        }
-        // The last line to skip ends in this block.
-        const uint8_t* p = block;
-        const uint8_t* end = block + count;
-        for (int64_t k = n; k > 0; --k) {
-            p = static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-            ++p;
-        }
-        advance_input(stream, p - block, n);
-        n = 0;
-    }
-}
-
-int read_search_line(InputStream& stream) {
-    constexpr int capacity = line_buffer_size - 1;
-    int stored = 0;
-    for (;;) {
-        int c = next_char(stream);
-        if (c == '\n') {
-            ++state.current_line;
-            break;
-        }
-        if (c == end_of_input) break;
-        if (stored == capacity) {
-            // Starts the next piece instead of being lost.
-            unread_char(c, stream);
-            break;
-        }
-        state.line_buffer[stored++] = static_cast<uint8_t>(c);
-    }
-    state.line_buffer[stored] = 0;
-    return stored;
-}
-
-TextPosition start_of_line(InputStream& stream, const TextPosition& at) {
-    int64_t end = at.offset;
-    while (end > 0) {
-        const int64_t begin = std::max<int64_t>(0, end - InputStream::buffer_size);
-        if (!stream.seek(begin)) break;
-        int64_t offset = begin;
-        int64_t last_line_feed = -1;
-        while (offset < end && stream.fill()) {
-            const int64_t n = std::min(stream.buffered_count(), end - offset);
-            const uint8_t* bytes = stream.buffered();
-            for (int64_t i = n; i > 0; --i) {
-                if (bytes[i - 1] == '\n') {
-                    last_line_feed = offset + i - 1;
-                    break;
-                }
-            }
-            stream.consume(n);
-            offset += n;
-        }
-        if (last_line_feed >= 0) return {last_line_feed + 1, at.line};
-        end = begin;
-    }
-    return {0, at.line};
-}
-
-void begin_input(InputStream& stream, int fd) {
-    stream.attach(fd);
-    state.read_offset = 0;
-    state.current_line = 0;
-}
-
-void seek_input(InputStream& stream, const TextPosition& position) {
-    stream.seek(position.offset);
-    state.read_offset = position.offset;
-    state.current_line = position.line;
 }
 
 }  // namespace leaf

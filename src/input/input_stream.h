@@ -1,10 +1,9 @@
-// Reading input: a buffered stream over a descriptor, and the byte readers of
-// the pager that keep read_offset and current_line exact.
+// A buffered input stream over a descriptor, which can keep what it reads
+// from an input that cannot seek, so as to read it again.
 #pragma once
 
 #include <cstdint>
-
-#include "startup/pager_state.h"
+#include <memory>
 
 namespace leaf {
 
@@ -19,7 +18,7 @@ class InputStream {
 public:
     static constexpr int buffer_size = 65536;
 
-    InputStream() = default;
+    InputStream() : buffer_(std::make_unique<uint8_t[]>(buffer_size)) {}
     InputStream(const InputStream&) = delete;
     InputStream& operator=(const InputStream&) = delete;
 
@@ -71,8 +70,8 @@ public:
     // flag is set unless the byte is still in the buffer.
     void unget(int c);
     // Absolute byte offset; empties the buffer, drops the push-back, clears
-    // both flags. False when the system refused, or, for a kept input, when
-    // the offset lies past what has been read.
+    // both flags. False, and nothing changed, when the system refused, or,
+    // for a kept input, when the offset lies past what has been read.
     bool seek(int64_t offset);
 
     // The end of input (or a read error) has been met, and every byte before
@@ -82,19 +81,18 @@ public:
 
     // Block access for fast readers. buffered() and buffered_count() are the
     // bytes after the read position, consume(n) (n <= buffered_count())
-    // passes over n of them, and fill() refills an emptied buffer. A block
-    // reader keeps read_offset itself: + every byte it consumes (carriage
-    // returns included), + 1 when it meets the end of input, as next_char
-    // would. A pushed-back byte comes before the buffered ones, so first take
-    // it with get() while has_pushback(). (unget() of the byte just read puts
-    // it back into the buffer, so has_pushback() is rarely true.)
+    // passes over n of them, and fill() refills an emptied buffer. A
+    // pushed-back byte comes before the buffered ones, so first take it with
+    // get() while has_pushback(). (unget() of the byte just read puts it back
+    // into the buffer, so has_pushback() is rarely true.)
     bool has_pushback() const { return pushed_back_ >= 0; }
-    const uint8_t* buffered() const { return buffer_ + pos_; }
+    const uint8_t* buffered() const { return buffer_.get() + pos_; }
     int64_t buffered_count() const { return len_ - pos_; }
     void consume(int64_t n) { pos_ += n; }
     // True when bytes are buffered, refilling an empty buffer first; false at
     // the end of input or after a read error (the flags then set). A read
-    // error looks like the end of input to every reader.
+    // error looks like the end of input to every reader. A read the break
+    // key interrupts throws Interrupted, with nothing changed.
     bool fill();
 
 private:
@@ -118,72 +116,7 @@ private:
     int pushed_back_ = -1;
     bool eof_ = false;
     bool error_ = false;
-    uint8_t buffer_[buffer_size];
+    std::unique_ptr<uint8_t[]> buffer_;
 };
-
-// The next byte with carriage returns dropped; read_offset counts every byte
-// fetched (carriage returns too) and the call that meets the end of input.
-inline int next_char(InputStream& stream) {
-    for (;;) {
-        ++state.read_offset;
-        int c = stream.get();
-        if (c != '\r') return c;
-    }
-}
-// read_offset - 1, and the byte pushed back (end_of_input pushes nothing).
-void unread_char(int c, InputStream& stream);
-// Consumes up to n lines (n <= 0: none); current_line + 1 per line feed;
-// read_offset as if every byte came through next_char.
-void skip_lines(int64_t n, InputStream& stream);
-// One raw line (at most 255 bytes, in pieces when longer) into line_buffer,
-// zero-terminated; current_line + 1 when a line feed ends it. Returns the
-// number of bytes stored. The byte after 255 stored ones is pushed back to
-// start the next piece, unless it is the line feed that ends this one.
-int read_search_line(InputStream& stream);
-// The place the reader stands at.
-inline TextPosition current_position() { return {state.read_offset, state.current_line}; }
-// Starts reading a new input on fd: the stream attached afresh, read_offset
-// and current_line at 0.
-void begin_input(InputStream& stream, int fd);
-// Moves the reader back to a place it stood at before: the stream is
-// positioned at its offset, and read_offset and current_line become the
-// place's.
-void seek_input(InputStream& stream, const TextPosition& position);
-// Makes sure bytes are buffered, refilling an emptied buffer; false at the
-// end of the input, whose read then counts in read_offset as next_char
-// counts it.
-inline bool fill_input(InputStream& stream) {
-    if (stream.fill()) return true;
-    ++state.read_offset;
-    return false;
-}
-// The start of the input line that holds the byte at at.offset: the place
-// after the last line feed before it (0 when there is none), on the same
-// line. The stream is left anywhere: the caller positions it next.
-TextPosition start_of_line(InputStream& stream, const TextPosition& at);
-// Passes over n buffered bytes (n <= buffered_count()) that hold line_feeds
-// line feeds, counted as next_char would count them.
-inline void advance_input(InputStream& stream, int64_t n, int64_t line_feeds) {
-    stream.consume(n);
-    state.read_offset += n;
-    state.current_line += line_feeds;
-}
-
-// The line feeds among n bytes. Counted in chunks of 128 bytes into a
-// byte-sized sum, a loop the compiler turns into vector compares at the
-// usual -O2.
-inline int64_t count_line_feeds(const uint8_t* bytes, int64_t n) {
-    constexpr int64_t chunk = 128;
-    int64_t total = 0;
-    int64_t i = 0;
-    for (; i + chunk <= n; i += chunk) {
-        uint8_t in_chunk = 0;
-        for (int64_t j = 0; j < chunk; ++j)
-            in_chunk = static_cast<uint8_t>(in_chunk + (bytes[i + j] == '\n'));
-        total += in_chunk;
-    }
-    for (; i < n; ++i) total += bytes[i] == '\n';
-    return total;
-}
 
 }  // namespace leaf

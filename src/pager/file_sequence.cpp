@@ -4,13 +4,12 @@
 
 #include "commands/command_reader.h"
 #include "commands/search.h"
-#include "input/input_stream.h"
+#include "commands/session.h"
 #include "pager/screenful_loop.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
 #include "screen/columns.h"
 #include "screen/prompt_line.h"
-#include "startup/pager_state.h"
 
 namespace leaf {
 
@@ -22,17 +21,23 @@ constexpr char banner_colons[] = "::::::::::::::";
 constexpr char input_is_output_message[] = "input file is output file";
 constexpr char standard_input_name[] = "standard input";
 
+// What the sequence keeps from one input to the next.
+struct Sequence {
+    int16_t lines_to_show = 0;  // lines for the next screenful of a named file
+    bool show_banners = false;  // each named file is introduced by a banner
+};
+
 // An input named on the command line is not paged: the exit status will
 // tell.
-bool passed_over() {
-    state.input_failed = 1;
+bool passed_over(Session& session) {
+    session.input_failed = true;
     return false;
 }
 
 // The input is the very file that standard output is redirected to: copying
 // it would read what the copy writes, without end.
-bool is_the_output(const FileStatus& input) {
-    if (!state.output_redirected || !input.is_regular) return false;
+bool is_the_output(const Session& session, const FileStatus& input) {
+    if (!session.output_redirected || !input.is_regular) return false;
     FileStatus output;
     return fd_status(output_fd, output) && output.is_regular && output.same_file(input);
 }
@@ -73,171 +78,192 @@ bool passes_text_test(InputStream& stream, const FileStatus& status) {
 // A form feed as the first byte, carriage returns before it aside, is taken
 // (with those carriage returns) and reported. Anything else stays unread, so
 // that a copy of the file starts at its first byte.
-bool take_leading_form_feed(InputStream& stream) {
-    if (!ensure_buffered(stream)) return false;
-    const uint8_t* bytes = stream.buffered();
-    int64_t count = stream.buffered_count();
+bool take_leading_form_feed(Reader& reader) {
+    if (!ensure_buffered(reader.stream())) return false;
+    const uint8_t* bytes = reader.buffered();
+    int64_t count = reader.buffered_count();
     int64_t i = 0;
     while (i < count && bytes[i] == '\r') ++i;
     if (i == count || bytes[i] != form_feed) return false;
-    advance_input(stream, i + 1, 0);
+    reader.advance(i + 1, 0);
     return true;
 }
 
-void show_banner(const char* name, StartupResults& results) {
-    put_text(banner_colons);
+void show_banner(Session& session, const char* name, Sequence& sequence) {
+    Screen& screen = session.screen;
+    screen.out.put_text(banner_colons);
     constexpr int16_t colons = sizeof banner_colons - 1;
-    if (state.prompt_width > colons) erase_from(colons);
-    format_message("\n%s\n::::::::::::::\n", name);
-    int16_t most = static_cast<int16_t>(state.screen_rows - 4);
-    if (results.lines_to_show > most) results.lines_to_show = most;
+    if (screen.prompt_width > colons) erase_from(screen, colons);
+    screen.out.format("\n%s\n::::::::::::::\n", name);
+    int16_t most = static_cast<int16_t>(screen.rows - 4);
+    if (sequence.lines_to_show > most) sequence.lines_to_show = most;
 }
 
-void page_piped_input(StartupResults& results) {
-    InputStream& input = *state.piped_input;
-    if (state.output_redirected) {
+// The start-up search or skip on the first input. False when the pager is to
+// quit (a search that finds nothing in an input that cannot go back).
+bool start_up_move(Session& session, Input& input) {
+    const Options& options = session.options;
+    if (options.pattern_given) return search_forward(session, input, options.initial_pattern, 1);
+    if (options.skip_given) input.reader.skip_lines(options.initial_skip);
+    return true;
+}
+
+Outcome page_piped_input(Session& session, Input& input, Sequence& sequence) {
+    Reader& reader = input.reader;
+    if (session.output_redirected) {
         FileStatus status;
-        if (fd_status(input.fd(), status) && is_the_output(status)) {
+        if (fd_status(reader.fd(), status) && is_the_output(session, status)) {
             report_problem(standard_input_name, input_is_output_message);
-            state.input_failed = 1;
-            return;
+            session.input_failed = true;
+            return show(0);
         }
-        copy_through(input);
-        return;
+        copy_through(reader, session.screen.out);
+        return show(0);
     }
     // Kept as it is read, so that every command that goes back works on it
     // as on a file; when it cannot be kept the first prompt says so.
-    input.keep_for_going_back();
-    int c = next_char(input);
+    reader.keep_for_going_back();
+    int c = reader.next();
     if (c == form_feed) {
-        clear_screen();
+        clear_screen(session.screen);
     } else {
-        unread_char(c, input);
-        if (state.clear_mode) clear_screen();
+        reader.unread(c);
+        if (session.options.clear_mode) clear_screen(session.screen);
     }
-    state.text_start = state.search_mark = current_position();
+    input.text_start = input.search_mark = reader.position();
     // Restart point before the start-up search: an error there stays on the
     // prompt line and the command reader takes over, showing nothing first.
-    int16_t lines = results.lines_to_show;
+    int16_t lines = sequence.lines_to_show;
     try {
-        if (results.pattern_given)
-            search_forward(results.initial_pattern, input, 1);
-        else if (results.skip_given)
-            skip_lines(results.initial_skip, input);
+        if (!start_up_move(session, input)) return quit;
     } catch (const Restart&) {
         lines = 0;
     }
-    state.screen_start = current_position();
-    show_screen(input, lines);
+    mark_screen_start(session, input);
+    return show_screen(session, input, lines);
 }
 
 // The start of a named file: the start-up search or skip on the first input,
-// the command reader before any later one. False when nothing of the file is
-// to be shown.
-bool start_named_file(const char* name, StartupResults& results, InputStream& file_stream) {
+// the command reader before any later one. Gives show(0) when nothing of the
+// file is to be shown, show(n) with the lines to show, or the pager's end.
+Outcome start_named_file(Session& session, Input& input, const char* name,
+                         Sequence& sequence) {
+    FileList& files = session.files;
     for (;;) {  // restart point
         try {
-            if (state.first_file) {
-                state.first_file = 0;
-                if (results.pattern_given)
-                    search_forward(results.initial_pattern, file_stream, 1);
-                else if (results.skip_given)
-                    skip_lines(results.initial_skip, file_stream);
-            } else if (!state.output_redirected) {
-                results.lines_to_show = read_command(name, file_stream);
+            if (files.first_file) {
+                files.first_file = false;
+                if (!start_up_move(session, input)) return quit;
+            } else if (!session.output_redirected) {
+                const Outcome result = read_command(session, input, name);
+                if (result.ends()) return result;
+                sequence.lines_to_show = result.kind == Outcome::Kind::show ? result.lines : 0;
             }
-            return results.lines_to_show != 0;
+            return show(sequence.lines_to_show);
         } catch (const Restart&) {
         }
     }
 }
 
-void page_named_file(const char* name, bool formfeed_start, StartupResults& results,
-                     InputStream& file_stream) {
+Outcome page_named_file(Session& session, Input& input, const char* name, bool formfeed_start,
+                        Sequence& sequence) {
     // The top of the file, for the apostrophe before any search: where its
     // text begins, after a leading form feed (which a seek to 0 would show).
-    state.text_start = state.search_mark = current_position();
-    if (start_named_file(name, results, file_stream)) {
-        if (state.clear_mode || formfeed_start) clear_screen();
-        if (results.show_banners) show_banner(name, results);
-        if (state.output_redirected) {
-            copy_through(file_stream);
-        } else {
-            // Ctrl-L on the first screenful redraws it, wherever the start-up
-            // skip or the command before the file left the input.
-            state.screen_start = current_position();
-            state.inside_file = 1;
-            show_screen(file_stream, results.lines_to_show);
-            state.inside_file = 0;
-        }
+    input.text_start = input.search_mark = input.reader.position();
+    const Outcome start = start_named_file(session, input, name, sequence);
+    if (start.ends() || start.lines == 0) return start;
+    if (session.options.clear_mode || formfeed_start) clear_screen(session.screen);
+    if (sequence.show_banners) show_banner(session, name, sequence);
+    if (session.output_redirected) {
+        copy_through(input.reader, session.screen.out);
+        return show(0);
     }
+    // Ctrl-L on the first screenful redraws it, wherever the start-up skip
+    // or the command before the file left the input.
+    mark_screen_start(session, input);
+    session.files.inside_file = true;
+    const Outcome result = show_screen(session, input, sequence.lines_to_show);
+    session.files.inside_file = false;
+    return result;
 }
 
 }  // namespace
 
-bool open_input_file(const char* name, InputStream& stream, bool& formfeed_start) {
+bool open_input_file(Session& session, const char* name, Input& input, bool& formfeed_start) {
+    Screen& screen = session.screen;
     FileStatus status;
     if (!file_status(name, status)) {
-        flush_output();
+        screen.out.flush();
         report_error(name);
-        return passed_over();
+        return passed_over(session);
     }
     if (status.is_directory) {
-        format_message("\n*** %s: directory ***\n\n", name);
-        return passed_over();
+        screen.out.format("\n*** %s: directory ***\n\n", name);
+        return passed_over(session);
     }
-    if (is_the_output(status)) {
-        flush_output();
+    if (is_the_output(session, status)) {
+        screen.out.flush();
         report_problem(name, input_is_output_message);
-        return passed_over();
+        return passed_over(session);
     }
     int fd = open_read(name);
     if (fd < 0) {
-        flush_output();
+        // An open that waited (a FIFO without a writer) and was broken off.
+        check_break();
+        screen.out.flush();
         report_error(name);
-        return passed_over();
+        return passed_over(session);
     }
-    begin_input(stream, fd);
+    Reader& reader = input.reader;
+    reader.begin(fd);
+    input.piped = false;
     // An input that cannot seek (a FIFO) is kept as it is read, as piped
     // input is; a copy reads it once.
-    if (!state.output_redirected) stream.keep_for_going_back();
-    if (!passes_text_test(stream, status)) {
-        format_message("\n******** %s: Not a text file ********\n\n", name);
-        stream.close();
-        return passed_over();
+    if (!session.output_redirected) reader.keep_for_going_back();
+    if (!passes_text_test(reader.stream(), status)) {
+        screen.out.format("\n******** %s: Not a text file ********\n\n", name);
+        reader.close();
+        return passed_over(session);
     }
-    formfeed_start = take_leading_form_feed(stream);
-    state.input_size = status.is_regular && status.size > 0 ? status.size : -1;
+    formfeed_start = take_leading_form_feed(reader);
+    input.size = status.is_regular && status.size > 0 ? status.size : -1;
     return true;
 }
 
-void run_file_sequence(StartupResults& results, InputStream& file_stream) {
-    if (state.input_is_pipe) {
-        page_piped_input(results);
-        results.show_banners = 1;
-        state.first_file = 0;
-        state.input_is_pipe = 0;
+Outcome run_file_sequence(Session& session, Input& piped, Input& file) {
+    FileList& files = session.files;
+    Sequence sequence;
+    sequence.lines_to_show = session.pages.page_lines;
+    sequence.show_banners = files.count >= 2;
+    if (piped.piped) {
+        const Outcome result = page_piped_input(session, piped, sequence);
+        if (result.ends()) return result;
+        sequence.show_banners = true;
+        files.first_file = false;
+        piped.piped = false;
     }
-    while (state.file_index < state.file_count) {
-        const char* name = state.file_names[state.file_index];
+    while (files.index < files.count) {
+        const char* name = files.names[files.index];
         bool formfeed_start = false;
-        if (open_input_file(name, file_stream, formfeed_start)) {
+        if (open_input_file(session, name, file, formfeed_start)) {
+            Outcome result = show(0);
             try {
-                page_named_file(name, formfeed_start, results, file_stream);
+                result = page_named_file(session, file, name, formfeed_start, sequence);
             } catch (const Restart&) {
                 // restart point after the file: go on with closing it
             }
-            flush_output();
-            file_stream.close();
-            state.search_mark = {};
-            state.screen_start = {};
-            state.text_start = {};
+            if (result.ends()) return result;
+            session.screen.out.flush();
+            file.reader.close();
+            file.search_mark = {};
+            file.screen_start = {};
+            file.text_start = {};
         }
-        ++state.file_index;
-        state.first_file = 0;
+        ++files.index;
+        files.first_file = false;
     }
-    flush_output();
-    exit_process(state.input_failed ? 1 : 0);
+    session.screen.out.flush();
+    return show(0);
 }
 
 }  // namespace leaf

@@ -2,17 +2,20 @@
 // introduced by a banner and paged or copied.
 #pragma once
 
-#include "startup/options.h"
+#include "commands/outcome.h"
 
 namespace leaf {
 
-class InputStream;
+struct Input;
+struct Session;
 
-// Opens and checks a named file into stream; false when it is not to be paged
-// (a message has been written). Sets formfeed_start.
-bool open_input_file(const char* name, InputStream& stream, bool& formfeed_start);
-// Pages every input, each named file through file, and ends the program with
-// status 0.
-[[noreturn]] void run_file_sequence(StartupResults& results, InputStream& file);
+// Opens and checks a named file into input; false when it is not to be
+// paged (a message has been written, and the input counts as failed). Sets
+// formfeed_start.
+bool open_input_file(Session& session, const char* name, Input& input, bool& formfeed_start);
+// Pages the piped input (when there is one) and every named file, each
+// through file; returns how the pager ends: show(0) after the last input,
+// or quit, failed.
+Outcome run_file_sequence(Session& session, Input& piped, Input& file);
 
 }  // namespace leaf

@@ -1,39 +1,54 @@
 #include "pager/screenful_loop.h"
 
 #include "commands/command_reader.h"
-#include "input/input_stream.h"
-#include "screen/output.h"
+#include "commands/session.h"
+#include "screen/prompt_line.h"
 #include "screen/screenful.h"
-#include "startup/pager_state.h"
 
 namespace leaf {
 
-void show_screen(InputStream& stream, int16_t count) {
+void mark_screen_start(Session& session, Input& input) {
+    Reader& reader = input.reader;
+    if (session.screen.swallow_newline) {
+        const int c = reader.next();
+        if (c == '\n')
+            session.screen.swallow_newline = false;
+        else
+            reader.unread(c);
+    }
+    input.screen_start = reader.position();
+}
+
+Outcome show_screen(Session& session, Input& input, int16_t count) {
+    Screen& screen = session.screen;
+    Reader& reader = input.reader;
     for (;;) {
-        const bool shown = show_lines(stream, count);
+        const bool shown = show_lines(reader, screen, count);
         // End asks for a prompt under the last screenful: nothing else has
         // one after the end of the input.
-        if (!shown && !state.stay_at_end) return;
-        flush_output();
+        if (!shown && !session.stay_at_end) return show(0);
+        screen.out.flush();
         if (shown) {
             // The peek spares a prompt after the last screenful.
-            int c = next_char(stream);
-            if (c == end_of_input && !state.stay_at_end) return;
-            unread_char(c, stream);
+            const int c = reader.next();
+            if (c == end_of_input && !session.stay_at_end) return show(0);
+            reader.unread(c);
         }
-        state.stay_at_end = 0;
+        session.stay_at_end = false;
 
+        Outcome result;
         for (;;) {  // restart point: an error while reading a command lands here
             try {
-                state.formfeed_pause = 0;
-                count = read_command(nullptr, stream);
+                screen.formfeed_pause = 0;
+                result = read_command(session, input, nullptr);
                 break;
             } catch (const Restart&) {
             }
         }
-        if (count == 0) return;
-        if (state.clear_mode && count == state.page_lines) clear_screen();
-        state.screen_start = current_position();
+        if (result.kind != Outcome::Kind::show || result.lines == 0) return result;
+        count = result.lines;
+        if (session.options.clear_mode && count == session.pages.page_lines) clear_screen(screen);
+        mark_screen_start(session, input);
     }
 }
 

@@ -4,13 +4,22 @@
 
 #include <cstdint>
 
+#include "commands/outcome.h"
+
 namespace leaf {
 
-class InputStream;
+struct Input;
+struct Session;
 
 // Shows count display lines, then, while input remains, reads commands at the
 // prompt and shows what they ask for; returns at the end of the input or when
-// a command leaves it.
-void show_screen(InputStream& stream, int16_t count);
+// a command leaves it (show(0)), or when one ends the pager (quit, failed).
+Outcome show_screen(Session& session, Input& input, int16_t count);
+
+// The top of the screenful about to be shown becomes the input's
+// screen_start. A newline that the last row shown has already shown (it
+// filled the width) is taken first, so that the place is where the first row
+// begins.
+void mark_screen_start(Session& session, Input& input);
 
 }  // namespace leaf

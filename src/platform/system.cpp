@@ -10,6 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/terminal.h"
+
 namespace leaf {
 
 namespace {
@@ -33,7 +35,9 @@ bool write_all(int fd, const uint8_t* bytes, size_t n) {
     while (n > 0) {
         ssize_t written = ::write(fd, bytes, n);
         if (written < 0) {
-            if (errno == EINTR) continue;
+            // A write blocked on the terminal gives up when the break key
+            // is pressed: the pager is to quit, not to wait for the reader.
+            if (errno == EINTR && !break_requested()) continue;
             return false;
         }
         bytes += written;
@@ -81,14 +85,14 @@ void set_write_hook(WriteHook hook) { write_hook = hook; }
 int64_t read_fd(int fd, void* data, size_t n) {
     for (;;) {
         ssize_t got = ::read(fd, data, n);
-        if (got >= 0 || errno != EINTR) return got;
+        if (got >= 0 || errno != EINTR || break_requested()) return got;
     }
 }
 
 int open_read(const char* path) {
     for (;;) {
         int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        if (fd >= 0 || errno != EINTR) return fd;
+        if (fd >= 0 || errno != EINTR || break_requested()) return fd;
     }
 }
 

@@ -23,7 +23,8 @@ using WriteHook = bool (*)(int fd, const uint8_t* data, size_t n);
 void set_write_hook(WriteHook hook);
 
 // Reads up to n bytes; the count read, 0 at the end of the file, -1 on error.
-// Interrupted reads are retried.
+// Interrupted reads are retried, unless the break key interrupted them (-1,
+// errno EINTR).
 int64_t read_fd(int fd, void* data, size_t n);
 
 // Writes all n bytes to a file of the pager's own (never through the hook).
@@ -37,7 +38,8 @@ bool can_seek(int fd);
 // name points to, open for reading and writing; -1 when none can be made.
 int open_unnamed_temporary();
 
-// Opens a file read-only; the descriptor, or -1 (errno set).
+// Opens a file read-only; the descriptor, or -1 (errno set). An open that
+// waits (a FIFO without a writer) gives way to the break key (-1, EINTR).
 int open_read(const char* path);
 // Positions fd at an absolute byte offset; false when the system refused.
 bool seek_fd(int fd, int64_t offset);

@@ -18,7 +18,6 @@ namespace {
 
 ConsoleReader console_reader = nullptr;
 ExitHook exit_hook = nullptr;
-BreakHandler break_handler = nullptr;
 
 // The modes fd 0 had before the first key read, and the key modes built
 // from them. Both are filled once; the signal handlers only read them.
@@ -37,9 +36,13 @@ bool signals_from_console = true;
 volatile sig_atomic_t window_change_noted = 0;
 // console_read_byte waits for a key: the prompt stands.
 volatile sig_atomic_t awaiting_key = 0;
-// What a signal that ends the process writes first while a key is awaited.
+// What a signal that ends the process writes first while a key is awaited,
+// and the status the break key ends it with.
 char exit_text[exit_text_capacity];
 volatile sig_atomic_t exit_text_length = 0;
+volatile sig_atomic_t break_status = 0;
+// The break key was pressed while no key was awaited.
+volatile sig_atomic_t break_pending = 0;
 
 // The one place where a disposition is set; also used inside handlers, as
 // sigaction is async-signal-safe.
@@ -110,11 +113,14 @@ void build_key_modes() {
     // turning "\n" into CR LF.
 }
 
+void write_exit_text() {
+    if (exit_text_length <= 0) return;
+    ssize_t ignored = ::write(1, exit_text, static_cast<size_t>(exit_text_length));
+    (void)ignored;
+}
+
 void on_exit_signal(int sig) {
-    if (awaiting_key && exit_text_length > 0) {
-        ssize_t ignored = ::write(1, exit_text, static_cast<size_t>(exit_text_length));
-        (void)ignored;
-    }
+    if (awaiting_key) write_exit_text();
     restore_terminal();
     set_signal(sig, SIG_DFL, 0);
     unblock(sig);
@@ -160,8 +166,21 @@ struct AwaitingKey {
     AwaitingKey& operator=(const AwaitingKey&) = delete;
 };
 
+// At the prompt the break key quits then and there, with the bytes prepared
+// for it; during work it is a flag that the work polls.
 void on_break(int) {
-    if (break_handler) break_handler();
+    if (!awaiting_key) {
+        break_pending = 1;
+        return;
+    }
+    if (exit_text_length > 0) {
+        write_exit_text();
+    } else {
+        ssize_t ignored = ::write(console_output_fd(), "\n", 1);
+        (void)ignored;
+    }
+    restore_terminal();
+    _exit(break_status);
 }
 
 // An alternate stack, so that a stack overflow still reaches the handler
@@ -218,6 +237,8 @@ int console_read_byte(int timeout_ms) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
     AwaitingKey awaiting;
+    // Pressed while the pager was busy: the key read is where it quits.
+    if (break_pending) return break_pressed;
     for (;;) {
         // A change noted while the pager was busy is told before it waits; one
         // during the wait interrupts the read (EINTR). One that lands between
@@ -253,10 +274,13 @@ int console_read_byte(int timeout_ms) {
 
 void set_console_reader(ConsoleReader reader) { console_reader = reader; }
 
-void install_break_handler(BreakHandler handler) {
-    break_handler = handler;
-    set_signal(SIGINT, on_break);
-}
+// No SA_RESTART: a write blocked on the terminal returns, so that the
+// break is seen.
+void install_break_key() { set_signal(SIGINT, on_break, 0); }
+
+bool break_requested() { return break_pending != 0; }
+
+void clear_break() { break_pending = 0; }
 
 void ignore_break() { set_signal(SIGINT, SIG_IGN); }
 
@@ -273,8 +297,9 @@ bool console_size(int& rows, int& columns) {
     return true;
 }
 
-void set_exit_text(const char* text, int n) {
+void prepare_exit(const char* text, int n, int status) {
     exit_text_length = 0;
+    break_status = status;
     if (n <= 0 || !text) return;
     if (n > exit_text_capacity) n = exit_text_capacity;
     for (int i = 0; i < n; ++i) exit_text[i] = text[i];

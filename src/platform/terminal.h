@@ -22,6 +22,9 @@ constexpr int console_closed = -2;
 // size (SIGWINCH) or the process was continued after a stop: before the wait,
 // or when the change cuts it short.
 constexpr int window_changed = -3;
+// The break key was pressed while the pager was busy, and the work did not
+// take it: the read ends the pager as the break key does at the prompt.
+constexpr int break_pressed = -4;
 int console_read_byte(int timeout_ms);
 
 // Tests feed keys without a terminal: the reader replaces console_read_byte's
@@ -45,11 +48,24 @@ void restore_terminal();
 // True while the key modes are on the terminal (set and not restored since).
 bool key_mode_set();
 
-// The break key (SIGINT) runs the handler, which must end the process using
-// only async-signal-safe calls. Installed at start-up when output is a
-// terminal, and again after each shell command.
-using BreakHandler = void (*)();
-void install_break_handler(BreakHandler handler);
+// The break key (SIGINT). While a key is awaited (console_read_byte) it ends
+// the pager at once with what was prepared for it (prepare_exit): the erase
+// of the prompt, or a line end on the console, then the terminal restored
+// and the prepared status. At any other time it only raises a flag, which
+// the long loops poll (break_requested, check_break) and which makes a write
+// blocked on the terminal give up (write_fd fails with EINTR). The handler
+// touches nothing but that flag, write, tcsetattr and _exit. Installed at
+// start-up when output is a terminal, and again after each shell command.
+void install_break_key();
+bool break_requested();
+// The break has been dealt with (a wait it cancelled is over).
+void clear_break();
+// What the long loops throw when the break key has been pressed; caught
+// where the work it abandons began.
+struct Interrupted {};
+inline void check_break() {
+    if (break_requested()) throw Interrupted{};
+}
 // SIGINT ignored, for the time a shell command runs.
 void ignore_break();
 
@@ -70,11 +86,13 @@ void forget_window_change();
 // say; false when fd 0 cannot tell, or a test's reader gives the keys.
 bool console_size(int& rows, int& columns);
 
-// Bytes that a signal ending the process writes to fd 1 first, while a key
-// is awaited: the erase of the prompt that stands then. At most
-// exit_text_capacity bytes are kept; n of 0 keeps none.
+// What a signal that ends the process writes first while a key is awaited:
+// text for fd 1 (the erase of the prompt that stands then; at most
+// exit_text_capacity bytes are kept, n of 0 keeps none), and for the break
+// key, which ends the pager as its quit does, the status and, when no text is
+// kept, a line end on the console.
 constexpr int exit_text_capacity = 256;
-void set_exit_text(const char* text, int n);
+void prepare_exit(const char* text, int n, int break_status);
 
 // Ends the process with the status: the terminal's modes are restored first,
 // then the process exits at once (nothing is flushed here). Tests can install

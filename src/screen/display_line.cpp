@@ -2,15 +2,13 @@
 
 #include <cstring>
 
-#include "input/input_stream.h"
+#include "platform/terminal.h"
 #include "screen/columns.h"
-#include "startup/pager_state.h"
 
 namespace leaf {
 
 namespace {
 
-constexpr int line_capacity = line_buffer_size - 1;  // room for the terminating zero
 constexpr uint8_t escape = 0x1b;
 
 // The attributes that overstrike gives a run of characters.
@@ -45,49 +43,45 @@ int look_change_length(Look from, Look to) {
     return look_change(from, to, out);
 }
 
-// The display line as it is built in line_buffer: the bytes shown, the
-// column the cursor reaches, the look that the last bytes are shown in.
+// The row as it is built: the bytes shown, the column the cursor reaches,
+// the look that the last bytes are shown in.
 struct LineBuilder {
-    uint8_t* line = state.line_buffer;
-    int stored = 0;
-    int16_t column = 0;
+    Row row;
     Look look;
 
+    int stored() const { return static_cast<int>(row.bytes.size()); }
     // n bytes in the look next fit, with the change to them and the change
     // back to the plain look after them.
     bool has_room(int n, Look next) const {
-        return stored + look_change_length(look, next) + n + look_change_length(next, Look{}) <=
-               line_capacity;
+        return stored() + look_change_length(look, next) + n + look_change_length(next, Look{}) <=
+               row_capacity;
     }
     bool full() const { return !has_room(1, Look{}); }
     void put(const uint8_t* bytes, int n, Look next) {
         char change[look_change_size];
         const int k = look_change(look, next, change);
-        std::memcpy(line + stored, change, static_cast<size_t>(k));
-        stored += k;
-        if (n > 0) std::memcpy(line + stored, bytes, static_cast<size_t>(n));
-        stored += n;
+        row.bytes.append(change, static_cast<size_t>(k));
+        if (n > 0) row.bytes.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
         look = next;
     }
     void put(uint8_t c) {
         if (look == Look{}) {
-            line[stored++] = c;
+            row.bytes.push_back(static_cast<char>(c));
             return;
         }
         put(&c, 1, Look{});
     }
-    // The line is done: no look outlasts it.
-    void finish(int16_t& length) {
+    // The row is done: no look outlasts it.
+    Row finish() {
         put(nullptr, 0, Look{});
-        line[stored] = 0;
-        length = static_cast<int16_t>(stored);
+        return std::move(row);
     }
 };
 
-// The bytes next_char will give from the read position on, carriage
+// The bytes next() will give from the read position on, carriage
 // returns left out, after the byte in hand (first, or -1 for none): up to
 // size of them. more tells that the input goes on past them.
-int window_ahead(InputStream& stream, int first, uint8_t* window, int size, bool& more) {
+int window_ahead(Reader& stream, int first, uint8_t* window, int size, bool& more) {
     int n = 0;
     if (first >= 0) window[n++] = static_cast<uint8_t>(first);
     for (int ahead = 0; n < size; ++ahead) {
@@ -106,7 +100,7 @@ int window_ahead(InputStream& stream, int first, uint8_t* window, int size, bool
 // What the input shows from the byte in hand (or, first -1, from the read
 // position) on. A small window tells for most characters; the longest
 // colour sequences and overstrike chains need a whole one.
-Shown shown_ahead(InputStream& stream, int first, uint8_t* window) {
+Shown shown_ahead(Reader& stream, int first, uint8_t* window) {
     constexpr int small_window = 8;
     bool more = false;
     int available = window_ahead(stream, first, window, small_window, more);
@@ -121,9 +115,9 @@ Shown shown_ahead(InputStream& stream, int first, uint8_t* window) {
     return shown;
 }
 
-// The next byte next_char gives is a backspace: the character in hand may be
+// The next byte next() gives is a backspace: the character in hand may be
 // overstruck.
-bool backspace_ahead(InputStream& stream) {
+bool backspace_ahead(Reader& stream) {
     for (int ahead = 0; ahead < InputStream::peek_limit; ++ahead) {
         const int c = stream.peek(ahead);
         if (c != '\r') return c == '\b';
@@ -131,9 +125,9 @@ bool backspace_ahead(InputStream& stream) {
     return false;
 }
 
-// Takes n bytes that were looked at, as next_char gives them.
-void take(InputStream& stream, int n) {
-    for (int i = 0; i < n; ++i) next_char(stream);
+// Takes n bytes that were looked at, as next() gives them.
+void take(Reader& stream, int n) {
+    for (int i = 0; i < n; ++i) stream.next();
 }
 
 // The bytes of a shown thing, written into the line in its look: a visible
@@ -169,7 +163,7 @@ void bytes_of(const uint8_t* window, const Shown& shown, Look current, ShownByte
 // that ends its colour, a combining mark on the last character), so that
 // they do not make a line of their own. After a tab only colours: nothing
 // is written in the last column for a mark to combine with.
-void take_zero_width(InputStream& stream, LineBuilder& line, bool after_tab) {
+void take_zero_width(Reader& stream, LineBuilder& line, bool after_tab) {
     for (;;) {
         const int next = stream.peek(0);
         if (next != escape && (next < 0x80 || after_tab)) return;
@@ -184,71 +178,65 @@ void take_zero_width(InputStream& stream, LineBuilder& line, bool after_tab) {
         if (!line.has_room(out.length, out.look)) return;
         take(stream, shown.length);
         line.put(out.bytes, out.length, out.look);
-        if (shown.kind == Shown::Kind::colour) state.text_colours = 1;
+        if (shown.kind == Shown::Kind::colour) line.row.sets_colours = true;
     }
 }
 
 }  // namespace
 
-int16_t read_display_line(InputStream& stream, int16_t& length) {
+Row read_display_line(Reader& stream, const RowLayout& layout, bool& swallow_newline) {
     LineBuilder line;
+    Row& row = line.row;
+    const int16_t width = layout.columns;
+    const bool fold = layout.fold_lines;
 
-    int c = next_char(stream);
+    int c = stream.next();
     // The previous line filled the width and the terminal has already moved
     // to the next screen line: its newline would show as an empty line.
-    if (state.swallow_newline && c == '\n') {
-        ++state.current_line;
-        c = next_char(stream);
-    }
+    if (swallow_newline && c == '\n') c = stream.next();
+    bool printed = true;  // the cursor last moved by writing, not by a tab
     for (;;) {
         if (line.full()) {
             // A full line. The newline right after it ends it; any other byte
             // goes back to begin the next piece (an end of input pushes
             // nothing, and the next call meets it again).
-            if (c == '\n') {
-                ++state.current_line;
-            } else {
-                unread_char(c, stream);
-            }
+            if (c != '\n') stream.unread(c);
             break;
         }
         if (c == end_of_input) {
-            if (line.stored == 0) {
-                length = 0;
-                return end_of_input_mark;
+            if (line.stored() == 0) {
+                row.end_of_input = true;
+                return std::move(row);
             }
-            line.finish(length);
-            return line.column;
+            return line.finish();
         }
-        if (c == '\n') {
-            ++state.current_line;
-            break;
-        }
-        bool printed = true;  // the cursor moved by writing, not by a tab
-        if (c == '\f' && state.formfeed_stops) {
+        if (c == '\n') break;
+        printed = true;
+        if (c == '\f' && layout.formfeed_stops) {
             // ^L takes two bytes; with one place left it starts the next piece.
             static constexpr uint8_t caret_l[] = {'^', 'L'};
             if (!line.has_room(sizeof caret_l, Look{})) {
-                unread_char(c, stream);
+                stream.unread(c);
                 break;
             }
             line.put(caret_l, sizeof caret_l, Look{});
-            line.column = static_cast<int16_t>(line.column + 2);
-            if (state.formfeed_pause < INT16_MAX) ++state.formfeed_pause;
+            row.column = static_cast<int16_t>(row.column + 2);
+            if (row.form_feeds < INT16_MAX) ++row.form_feeds;
         } else if (c == '\t') {
             line.put(static_cast<uint8_t>(c));
-            line.column = static_cast<int16_t>((line.column | 7) + 1);
+            row.column = static_cast<int16_t>((row.column | 7) + 1);
             // Past the last tab stop the terminal stops the tab in the last
             // column (a width that is no multiple of 8).
-            if (state.fold_lines && line.column > state.screen_columns)
-                line.column = state.screen_columns;
+            if (fold && row.column > width) row.column = width;
+            row.moves_without_writing = true;
             printed = false;
         } else if (c == '\b') {
             line.put(static_cast<uint8_t>(c));
-            --line.column;
+            --row.column;
+            row.moves_without_writing = true;
         } else if (c >= 0x20 && c < 0x7f && !backspace_ahead(stream)) {
             line.put(static_cast<uint8_t>(c));
-            ++line.column;
+            ++row.column;
         } else {
             uint8_t window[shown_window];
             const Shown shown = shown_ahead(stream, c, window);
@@ -257,80 +245,81 @@ int16_t read_display_line(InputStream& stream, int16_t& length) {
             // A thing that does not fit in what is left of the width starts
             // the next display line, and so does one that does not fit in
             // the buffer.
-            const bool too_wide =
-                state.fold_lines && line.column + shown.columns > state.screen_columns;
+            const bool too_wide = fold && row.column + shown.columns > width;
             if (too_wide || !line.has_room(out.length, out.look)) {
-                unread_char(c, stream);
+                stream.unread(c);
                 break;
             }
             take(stream, shown.length - 1);
             line.put(out.bytes, out.length, out.look);
-            line.column = static_cast<int16_t>(line.column + shown.columns);
-            if (shown.kind == Shown::Kind::colour) state.text_colours = 1;
+            row.column = static_cast<int16_t>(row.column + shown.columns);
+            if (shown.kind == Shown::Kind::colour) row.sets_colours = true;
         }
-        if (state.fold_lines && line.column >= state.screen_columns) {
-            if (line.column == state.screen_columns) take_zero_width(stream, line, !printed);
+        if (fold && row.column >= width) {
+            if (row.column == width) {
+                take_zero_width(stream, line, !printed);
+                row.filled_width = true;
+                row.ends_in_tab = !printed;
+            }
             break;
         }
-        c = next_char(stream);
+        c = stream.next();
     }
-    state.swallow_newline = state.fold_lines && line.column == state.screen_columns;
-    line.finish(length);
-    return line.column;
+    swallow_newline = row.filled_width;
+    return line.finish();
 }
 
 namespace {
 
 // Reads display lines from start and gives visit the place each begins, until
 // one would begin at end or after it, the input ends, or visit returns false
-// (the stream then stands after the line visited last).
+// (the reader then stands after the line visited last).
 // A line that filled the width has its line feed taken at once, so that the
 // next line begins after it, as it is shown.
 template <typename Visit>
-void for_each_display_line(InputStream& stream, const TextPosition& start, int64_t end,
-                           Visit visit) {
-    seek_input(stream, start);
-    state.swallow_newline = 0;
+void for_each_display_line(Reader& reader, const RowLayout& layout, const TextPosition& start,
+                           int64_t end, Visit visit) {
+    reader.seek(start);
+    bool swallow_newline = false;
     for (;;) {
-        const TextPosition here = current_position();
+        check_break();
+        const TextPosition here = reader.position();
         if (here.offset >= end) return;
         // Carriage returns alone before the end make no display line.
-        int16_t length = 0;
-        if (read_display_line(stream, length) == end_of_input_mark || !visit(here)) return;
-        if (state.swallow_newline) {
-            const int c = next_char(stream);
-            if (c == '\n') {
-                ++state.current_line;
-                state.swallow_newline = 0;
-            } else {
-                unread_char(c, stream);
-            }
+        if (read_display_line(reader, layout, swallow_newline).end_of_input || !visit(here))
+            return;
+        if (swallow_newline) {
+            const int c = reader.next();
+            if (c == '\n')
+                swallow_newline = false;
+            else
+                reader.unread(c);
         }
     }
 }
 
 }  // namespace
 
-TextPosition display_lines_before(InputStream& stream, const TextPosition& from, int64_t lines,
+TextPosition display_lines_before(Reader& reader, const RowLayout& layout,
+                                  const TextPosition& from, int64_t lines,
                                   const TextPosition& top) {
     if (lines <= 0 || from.offset <= top.offset) return from.offset < top.offset ? top : from;
-    const int16_t pause = state.formfeed_pause;
     TextPosition found = top;
     // Input lines are taken from the one that holds from backward; each is
     // read forward from its start, since where its display lines begin
     // depends on everything before them in the line.
     int64_t end = from.offset;
-    TextPosition line = start_of_line(stream, from);
+    TextPosition line = reader.start_of_line(from);
     for (;;) {
         if (line.offset < top.offset) line = top;
         int64_t count = 0;
-        for_each_display_line(stream, line, end, [&](const TextPosition&) {
+        for_each_display_line(reader, layout, line, end, [&](const TextPosition&) {
             ++count;
             return true;
         });
         if (count >= lines) {
             int64_t skip = count - lines;
-            for_each_display_line(stream, line, end, [&](const TextPosition& start) {
+            for_each_display_line(reader, layout, line, end, [&](const TextPosition& start) {
                 if (skip-- > 0) return true;
                 found = start;
                 return false;
@@ -340,9 +329,8 @@ TextPosition display_lines_before(InputStream& stream, const TextPosition& from,
         lines -= count;
         if (line.offset <= top.offset) break;
         end = line.offset;
-        line = start_of_line(stream, {line.offset - 1, line.line - 1});
+        line = reader.start_of_line({line.offset - 1, line.line - 1});
     }
-    state.formfeed_pause = pause;
     return found;
 }
 

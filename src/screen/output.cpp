@@ -2,8 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
-#include "input/input_stream.h"
+#include "input/reader.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
 #include "screen/columns.h"
@@ -38,65 +39,62 @@ void write_report(const char* prefix, const char* name, const char* message) {
     write_fd(error_fd, line, used);
 }
 
-// A write to fd 1 that failed: the program cannot go on showing text nobody
-// receives. A closed pipe is the reader's choice (as with SIGPIPE), not an error
-// worth a message.
-[[noreturn]] void output_failed() {
-    if (errno == EPIPE) exit_process(1);
-    report_problem("write error", error_text());
-    exit_process(1);
-}
-
+// A write to fd 1 that failed: the break key gave up a blocked write, or
+// nobody receives what the pager shows any more.
 void write_stdout(const uint8_t* data, int64_t n) {
-    if (n > 0 && !write_fd(output_fd, data, static_cast<size_t>(n))) output_failed();
+    if (n <= 0 || write_fd(output_fd, data, static_cast<size_t>(n))) return;
+    if (errno == EINTR && break_requested()) throw Interrupted{};
+    throw OutputFailed{errno};
 }
 
 }  // namespace
 
-void set_output_block(bool terminal) {
-    flush_output();
-    output_stream.block = terminal ? terminal_output_block : output_buffer_size;
+Output::Output() : buffer_(std::make_unique<uint8_t[]>(output_buffer_size)) {}
+
+void Output::set_block(bool terminal) {
+    flush();
+    block_ = terminal ? terminal_output_block : output_buffer_size;
 }
 
-void flush_output() {
-    int64_t n = output_stream.used;
-    // Emptied before the write, so that a failure that ends the program (or,
-    // in a test, unwinds) leaves a consistent stream behind.
-    output_stream.used = 0;
-    write_stdout(state.output_buffer, n);
+void Output::flush() {
+    int64_t n = used_;
+    // Emptied before the write, so that a failure that ends the program
+    // leaves a consistent stream behind.
+    used_ = 0;
+    write_stdout(buffer_.get(), n);
 }
 
-int16_t put_text(const char* text) {
+int16_t Output::put_text(const char* text) {
     if (!text) return 0;
     size_t n = std::strlen(text);
     put_bytes(reinterpret_cast<const uint8_t*>(text), static_cast<int64_t>(n));
     return clamp_count(static_cast<int64_t>(n));
 }
 
-void put_bytes(const uint8_t* data, int64_t n) {
+void Output::put_bytes(const uint8_t* data, int64_t n) {
     while (n > 0) {
-        if (output_stream.used >= output_stream.block) flush_output();
-        int64_t room = output_stream.block - output_stream.used;
+        if (used_ >= block_) flush();
+        int64_t room = block_ - used_;
         int64_t k = n < room ? n : room;
-        std::memcpy(state.output_buffer + output_stream.used, data, static_cast<size_t>(k));
-        output_stream.used += k;
+        std::memcpy(buffer_.get() + used_, data, static_cast<size_t>(k));
+        used_ += k;
         data += k;
         n -= k;
     }
 }
 
-void write_output(const uint8_t* data, int64_t n) {
-    flush_output();
+void Output::write_direct(const uint8_t* data, int64_t n) {
+    flush();
     write_stdout(data, n);
 }
 
-int64_t put_visible_bytes(const uint8_t* data, int64_t n) {
-    return show_name(data, n, [](const char* bytes, int64_t k) {
+int64_t Output::put_visible_bytes(const uint8_t* data, int64_t n) {
+    return show_name(data, n, [this](const char* bytes, int64_t k) {
         put_bytes(reinterpret_cast<const uint8_t*>(bytes), k);
     });
 }
 
-int16_t put_visible(const char* text) {
+int16_t Output::put_visible(const char* text) {
     if (!text) return 0;
     return clamp_count(put_visible_bytes(reinterpret_cast<const uint8_t*>(text),
                                          static_cast<int64_t>(std::strlen(text))));
@@ -106,7 +104,7 @@ int16_t text_length(const char* text) {
     return text ? clamp_count(static_cast<int64_t>(std::strlen(text))) : 0;
 }
 
-int16_t format_message(const char* format, const FormatArg* args, int count) {
+int16_t Output::format(const char* format, const FormatArg* args, int count) {
     int64_t written = 0;
     int next = 0;
     // A format asking for more arguments than were given gets 0 and "".
@@ -139,7 +137,7 @@ int16_t format_message(const char* format, const FormatArg* args, int count) {
     return clamp_count(written);
 }
 
-int16_t put_decimal(int64_t value) {
+int16_t Output::put_decimal(int64_t value) {
     // Magnitude in unsigned arithmetic, so that INT64_MIN has one too.
     uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     uint8_t text[21];  // a sign and the 20 digits of 2^64 - 1
@@ -154,27 +152,14 @@ int16_t put_decimal(int64_t value) {
     return n;
 }
 
-void end_text_colours() {
-    if (!state.text_colours) return;
-    put_text(standout_off);
-    state.text_colours = 0;
-}
+void ring_bell() { write_console(bell_and_prompt, 1); }
 
-void clear_screen() {
-    put_text(clear_sequence);
-    put_char('\r');
-    state.prompt_width = 0;
-    state.wrap_pending = 0;
-}
-
-void ring_bell() { write_error(bell_and_prompt, 1); }
-
-void write_error(const char* data, int64_t n) {
+void write_console(const char* data, int64_t n) {
     if (n > 0) write_fd(console_output_fd(), data, static_cast<size_t>(n));
 }
 
-void write_error(const char* text) {
-    if (text) write_error(text, static_cast<int64_t>(std::strlen(text)));
+void write_console(const char* text) {
+    if (text) write_console(text, static_cast<int64_t>(std::strlen(text)));
 }
 
 void report_error(const char* name) {
@@ -192,7 +177,6 @@ namespace {
 // Copies of regular files read in blocks larger than the stream's: on a large
 // file, each read's own cost outweighs the bytes it moves at 64 KiB.
 constexpr size_t copy_block_size = 256 * 1024;
-uint8_t copy_block[copy_block_size];
 
 // Writes whole blocks read straight from a regular file until a read comes
 // back short, which at the end of the file is the last one with bytes. A
@@ -200,28 +184,30 @@ uint8_t copy_block[copy_block_size];
 // stream's own reads take over from there and set its flags as always.
 // Devices and pipes are left to the stream: the one read that meets the end of
 // a terminal must be its last.
-void copy_file_blocks(InputStream& stream) {
+void copy_file_blocks(InputStream& stream, Output& out) {
     FileStatus status;
     if (!fd_status(stream.fd(), status) || !status.is_regular) return;
+    std::vector<uint8_t> block(copy_block_size);
     for (;;) {
-        int64_t got = read_fd(stream.fd(), copy_block, sizeof copy_block);
-        if (got > 0) write_output(copy_block, got);
-        if (got < static_cast<int64_t>(sizeof copy_block)) return;
+        int64_t got = read_fd(stream.fd(), block.data(), block.size());
+        if (got > 0) out.write_direct(block.data(), got);
+        if (got < static_cast<int64_t>(block.size())) return;
     }
 }
 
 }  // namespace
 
-void copy_through(InputStream& stream) {
-    while (stream.has_pushback()) put_char(static_cast<uint8_t>(stream.get()));
+void copy_through(Reader& reader, Output& out) {
+    InputStream& stream = reader.stream();
+    while (stream.has_pushback()) out.put_char(static_cast<uint8_t>(stream.get()));
     if (stream.buffered_count() > 0) {
-        write_output(stream.buffered(), stream.buffered_count());
+        out.write_direct(stream.buffered(), stream.buffered_count());
         stream.consume(stream.buffered_count());
     }
-    if (!stream.at_eof() && !stream.failed()) copy_file_blocks(stream);
+    if (!stream.at_eof() && !stream.failed()) copy_file_blocks(stream, out);
     while (stream.fill()) {
         // The stream's whole block in one write, past the output buffer.
-        write_output(stream.buffered(), stream.buffered_count());
+        out.write_direct(stream.buffered(), stream.buffered_count());
         stream.consume(stream.buffered_count());
     }
 }

@@ -14,27 +14,25 @@ constexpr char line_end[] = "\n";
 
 }  // namespace
 
-void show_prompt(const char* next_file) {
-    if (state.prompt_width > 0) erase_prompt();
-    if (state.wrap_pending) {
+void show_prompt(Screen& screen, const PromptText& text) {
+    Output& out = screen.out;
+    if (screen.prompt_width > 0) erase_prompt(screen);
+    if (screen.wrap_pending) {
         // The line above filled the width, and the terminal wraps at the next
         // character: a blank makes it wrap before the standout begins, which
         // would otherwise fill the new row as it scrolls in.
-        put_text(" \r");
-        state.wrap_pending = 0;
+        out.put_text(" \r");
+        screen.wrap_pending = false;
     }
-    put_text(standout_on);
-    state.prompt_width = put_text(bell_and_prompt + 1);
-    if (next_file) {
-        add_to_prompt_line("(Next file: %s)", next_file);
-    } else if (!state.input_is_pipe && state.input_size > 0) {
-        // Inputs of unknown size (pipes, devices) show no percentage.
-        int64_t percent = state.read_offset * 100 / state.input_size;
-        add_to_prompt_line("(%d%%)", percent);
-    }
-    if (state.verbose_prompt) add_to_prompt_line(verbose_hint);
-    put_text(standout_off);
-    flush_output();
+    out.put_text(standout_on);
+    screen.prompt_width = out.put_text(bell_and_prompt + 1);
+    if (text.next_file)
+        add_to_prompt_line(screen, "(Next file: %s)", text.next_file);
+    else if (text.percent >= 0)
+        add_to_prompt_line(screen, "(%d%%)", text.percent);
+    if (text.verbose) add_to_prompt_line(screen, verbose_hint);
+    out.put_text(standout_off);
+    out.flush();
 }
 
 namespace {
@@ -43,10 +41,10 @@ namespace {
 // below the first that a prompt wider than the screen has wrapped onto, each
 // erased on the way up, so that the cursor ends at the start of the first.
 template <typename Put>
-void erase_whole_prompt(Put put) {
+void erase_whole_prompt(const Screen& screen, Put put) {
     put("\r");
     put(erase_sequence);
-    for (int rows = (state.prompt_width - 1) / state.screen_columns; rows > 0; --rows) {
+    for (int rows = (screen.prompt_width - 1) / screen.columns; rows > 0; --rows) {
         put(cursor_up_sequence);
         put(erase_sequence);
     }
@@ -54,96 +52,95 @@ void erase_whole_prompt(Put put) {
 
 }  // namespace
 
-void erase_from(int16_t column) {
-    if (state.prompt_width == 0) return;
-    state.wrap_pending = 0;
+void erase_from(Screen& screen, int16_t column) {
+    if (screen.prompt_width == 0) return;
+    screen.wrap_pending = false;
     if (column == 0)
-        erase_whole_prompt(put_text);
+        erase_whole_prompt(screen, [&](const char* part) { screen.out.put_text(part); });
     else
-        put_text(erase_sequence);
-    state.prompt_width = 0;
+        screen.out.put_text(erase_sequence);
+    screen.prompt_width = 0;
 }
 
-void erase_prompt() { erase_from(0); }
+void erase_prompt(Screen& screen) { erase_from(screen, 0); }
 
-void erase_cursor_row() {
-    put_char('\r');
-    put_text(erase_sequence);
-    state.prompt_width = 0;
+void erase_cursor_row(Screen& screen) {
+    screen.out.put_char('\r');
+    screen.out.put_text(erase_sequence);
+    screen.prompt_width = 0;
 }
 
-void show_message(const char* message) {
-    erase_prompt();
-    state.prompt_width = text_length(message);
-    put_text(standout_on);
-    put_text(message);
-    put_text(standout_off);
-    flush_output();
+void show_message(Screen& screen, const char* message) {
+    erase_prompt(screen);
+    screen.prompt_width = text_length(message);
+    screen.out.put_text(standout_on);
+    screen.out.put_text(message);
+    screen.out.put_text(standout_off);
+    screen.out.flush();
 }
 
-void show_error(const char* message) {
-    show_message(message);
-    state.message_shown = 1;
+void show_error(Screen& screen, const char* message) {
+    show_message(screen, message);
+    screen.message_shown = true;
     throw Restart{};
 }
 
-void begin_prompt_line(uint8_t prompt_character) {
-    erase_prompt();
-    put_char(prompt_character);
-    state.prompt_width = 1;
-    flush_output();
+void begin_prompt_line(Screen& screen, uint8_t prompt_character) {
+    erase_prompt(screen);
+    screen.out.put_char(prompt_character);
+    screen.prompt_width = 1;
+    screen.out.flush();
 }
 
-void restart_prompt_line(uint8_t prompt_character) {
-    put_char('\r');
-    put_char(prompt_character);
-    erase_from(1);
-    state.prompt_width = 1;
-    flush_output();
+void restart_prompt_line(Screen& screen, uint8_t prompt_character) {
+    screen.out.put_char('\r');
+    screen.out.put_char(prompt_character);
+    erase_from(screen, 1);
+    screen.prompt_width = 1;
+    screen.out.flush();
 }
 
-int64_t echo_typed(const uint8_t* text, int64_t from, int64_t n) {
+int64_t echo_typed(Screen& screen, const uint8_t* text, int64_t from, int64_t n) {
     const int64_t end = from + complete_prefix(text + from, n - from);
     const int64_t columns = show_name(text + from, end - from, [](const char* bytes, int64_t k) {
-        write_error(bytes, k);
+        write_console(bytes, k);
     });
-    state.prompt_width = static_cast<int16_t>(state.prompt_width + columns);
+    screen.prompt_width = static_cast<int16_t>(screen.prompt_width + columns);
     return end;
 }
 
-void unecho(int64_t columns) {
+void unecho(Screen& screen, int64_t columns) {
     for (; columns > 0; --columns) {
-        write_error(echo_backspace, sizeof echo_backspace - 1);
-        --state.prompt_width;
+        write_console(echo_backspace, sizeof echo_backspace - 1);
+        --screen.prompt_width;
     }
 }
 
-void end_prompt_line() {
-    write_error(line_end, sizeof line_end - 1);
-    state.prompt_width = 0;
+void end_prompt_line(Screen& screen) {
+    write_console(line_end, sizeof line_end - 1);
+    screen.prompt_width = 0;
 }
 
-void prepare_exit_erase() {
+void prepare_exit_erase(const Screen& screen, int status) {
     char text[exit_text_capacity];
     int n = 0;
-    if (state.prompt_width > 0) {
-        erase_whole_prompt([&](const char* part) {
+    if (screen.prompt_width > 0) {
+        erase_whole_prompt(screen, [&](const char* part) {
             for (const char* p = part; *p && n < exit_text_capacity; ++p) text[n++] = *p;
         });
     }
-    set_exit_text(text, n);
+    prepare_exit(text, n, status);
 }
 
-void quit_pager() {
-    if (state.prompt_width > 0) {
-        erase_prompt();
-        flush_output();
+void write_quit(Screen& screen) {
+    if (screen.prompt_width > 0) {
+        erase_prompt(screen);
+        screen.out.flush();
     } else {
-        write_error(line_end, sizeof line_end - 1);
+        write_console(line_end, sizeof line_end - 1);
     }
     // Quit in the middle of a screenful: the colours the text set end too.
-    if (state.text_colours) write_fd(output_fd, standout_off, sizeof standout_off - 1);
-    exit_process(state.input_failed ? 1 : 0);
+    if (screen.text_colours) write_fd(output_fd, standout_off, sizeof standout_off - 1);
 }
 
 }  // namespace leaf

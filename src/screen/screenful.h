@@ -6,10 +6,11 @@
 
 namespace leaf {
 
-class InputStream;
+class Reader;
+struct Screen;
 
 // Shows up to count display lines, fewer when a form feed ends the
 // screenful; false when the input ended first.
-bool show_lines(InputStream& stream, int16_t count);
+bool show_lines(Reader& reader, Screen& screen, int16_t count);
 
 }  // namespace leaf

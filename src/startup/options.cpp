@@ -3,9 +3,6 @@
 #include <cstring>
 #include <limits>
 
-#include "startup/pager_state.h"
-#include "startup/screen_size.h"
-
 namespace leaf {
 
 namespace {
@@ -15,17 +12,17 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // -[digits and letters]: the digits give the page length in 16-bit
 // arithmetic, so a number beyond 32767 wraps; every option argument starts
 // the count again, so only the last one's digits count.
-void option_argument(const char* arg) {
-    state.page_lines = 0;
+void option_argument(const char* arg, Options& options) {
+    options.page_lines = 0;
     for (const char* p = arg + 1; *p; ++p) {
         switch (*p) {
-        case 'd': state.verbose_prompt = 1; break;
-        case 'l': state.formfeed_stops = 0; break;
-        case 'f': state.fold_lines = 0; break;
-        case 'c': state.clear_mode = static_cast<int16_t>(state.clear_mode + 1); break;
+        case 'd': options.verbose_prompt = true; break;
+        case 'l': options.formfeed_stops = false; break;
+        case 'f': options.fold_lines = false; break;
+        case 'c': options.clear_mode = static_cast<int16_t>(options.clear_mode + 1); break;
         default:
             if (is_digit(*p)) {
-                state.page_lines = static_cast<int16_t>(state.page_lines * 10 + (*p - '0'));
+                options.page_lines = static_cast<int16_t>(options.page_lines * 10 + (*p - '0'));
             }
             break;
         }
@@ -34,14 +31,14 @@ void option_argument(const char* arg) {
 
 // +/pattern: the text whole (argv lives as long as the program), so that
 // the compiler's own limit is the only one.
-void pattern_argument(const char* text, StartupResults& results) {
-    results.initial_pattern = reinterpret_cast<const uint8_t*>(text);
-    results.pattern_given = 1;
+void pattern_argument(const char* text, Options& options) {
+    options.initial_pattern = reinterpret_cast<const uint8_t*>(text);
+    options.pattern_given = true;
 }
 
 // +linenum: every digit counts, anything else is skipped (+3x5 is 35). The
 // number saturates instead of overflowing.
-void line_argument(const char* text, StartupResults& results) {
+void line_argument(const char* text, Options& options) {
     constexpr int64_t limit = std::numeric_limits<int64_t>::max();
     int64_t number = 0;
     for (const char* p = text; *p; ++p) {
@@ -49,28 +46,28 @@ void line_argument(const char* text, StartupResults& results) {
         int digit = *p - '0';
         number = number > (limit - digit) / 10 ? limit : number * 10 + digit;
     }
-    results.initial_skip = number - 1;  // no digits: -1, which skips nothing
-    results.skip_given = 1;
+    options.initial_skip = number - 1;  // no digits: -1, which skips nothing
+    options.skip_given = true;
 }
 
 }  // namespace
 
-void scan_options(int argc, const char* const* argv, StartupResults& results) {
-    state.page_lines = 0;  // only the options' digits give a length
+Options scan_options(int argc, const char* const* argv) {
+    Options options;
     int i = 1;
     for (; i < argc; ++i) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--help") == 0) {
-            results.help_asked = 1;
+            options.help_asked = true;
         } else if (std::strcmp(arg, "--version") == 0) {
-            results.version_asked = 1;
+            options.version_asked = true;
         } else if (arg[0] == '-') {
-            option_argument(arg);
+            option_argument(arg, options);
         } else if (arg[0] == '+') {
             if (arg[1] == '/') {
-                pattern_argument(arg + 2, results);
+                pattern_argument(arg + 2, options);
             } else {
-                line_argument(arg + 1, results);
+                line_argument(arg + 1, options);
             }
         } else {
             break;  // the first name: it and everything after it are file names
@@ -78,14 +75,9 @@ void scan_options(int argc, const char* const* argv, StartupResults& results) {
     }
     // file_count is 16-bit: names past its range cannot be reached.
     constexpr int count_limit = std::numeric_limits<int16_t>::max();
-    state.file_names = argv + i;
-    state.file_count = static_cast<int16_t>(argc - i > count_limit ? count_limit : argc - i);
-
-    // A length given by digits stays whatever the screen's size.
-    state.page_lines_set = state.page_lines != 0 ? 1 : 0;
-    if (state.page_lines == 0) state.page_lines = static_cast<int16_t>(default_page_lines());
-    results.lines_to_show = state.page_lines;
-    results.show_banners = state.file_count >= 2 ? 1 : 0;
+    options.file_names = argv + i;
+    options.file_count = static_cast<int16_t>(argc - i > count_limit ? count_limit : argc - i);
+    return options;
 }
 
 }  // namespace leaf

@@ -9,12 +9,11 @@
 
 #include "commands/command_reader.h"
 #include "commands/keys.h"
-#include "input/input_stream.h"
+#include "commands/session.h"
+#include "pager/ending.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
 #include "screen/output.h"
-#include "startup/pager_state.h"
-#include "startup/screen_size.h"
 #include "support.h"
 
 namespace leaf {
@@ -42,10 +41,13 @@ protected:
     void begin() {
         guard.reset();
         // After a case on a pipe, the file again.
-        if (!stream.can_go_back()) begin_input(stream, open_read(input.path().c_str()));
-        seek_input(stream, {0, 0});
-        state.page_lines = 23;
-        state.input_size = input_size;
+        if (!reader.can_go_back()) {
+            reader.begin(open_read(input.path().c_str()));
+            input->piped = false;
+        }
+        reader.seek({0, 0});
+        session().pages.page_lines = 23;
+        input->size = input_size;
     }
     // The input becomes piped input that could not be kept: the same lines,
     // read as they come, with nothing to go back to.
@@ -54,17 +56,31 @@ protected:
         ASSERT_EQ(pipe(ends), 0);
         ASSERT_EQ(write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
         close(ends[1]);
-        stream.close();
-        stream.attach(ends[0]);
-        state.input_is_pipe = 1;
+        reader.close();
+        reader.begin(ends[0]);
+        input->piped = true;
     }
     void type(const std::string& keys) { console.type(keys); }
+    // The lines the command asks for (0: the input left).
+    int16_t lines_of(const Outcome& outcome) {
+        EXPECT_TRUE(outcome.kind == Outcome::Kind::show ||
+                    outcome.kind == Outcome::Kind::left_at_end);
+        return outcome.kind == Outcome::Kind::show ? outcome.lines : 0;
+    }
     int16_t command(const std::string& keys, const char* file_name = nullptr) {
         type(keys);
-        int16_t lines = read_command(file_name, stream);
-        flush_output();
+        int16_t lines = lines_of(read_command(session(), *input, file_name));
+        session().screen.out.flush();
         EXPECT_TRUE(console.keys.empty()) << "keys left after the command: " << console.keys.size();
         return lines;
+    }
+    Session& session() { return guard.session(); }
+    Screen& screen() { return session().screen; }
+    TextPosition position() const { return reader.position(); }
+    // The screen's size changes as a window change would make it.
+    void resize(int rows, int columns) {
+        screen().set_size(rows, columns);
+        session().pages.follow(screen().rows, session().options.clear_mode);
     }
 
     FakeConsole console;
@@ -72,7 +88,7 @@ protected:
     const std::string text = thirty_lines();
     const int64_t input_size = static_cast<int64_t>(text.size());
     TempInput input{text};
-    InputStream& stream = *input;
+    Reader& reader = input.reader();
 };
 
 const std::string prompt_0 = "\x1b[7m--Leaf--(0%)\x1b[0m";
@@ -94,10 +110,10 @@ TEST_F(CommandReader, CountsAndPageLengths) {
     for (const Case& c : cases) {
         begin();
         EXPECT_EQ(command(c.keys), c.lines) << c.keys;
-        EXPECT_EQ(state.page_lines, c.page_lines) << c.keys;
-        EXPECT_EQ(state.scroll_lines, c.scroll_lines) << c.keys;
+        EXPECT_EQ(session().pages.page_lines, c.page_lines) << c.keys;
+        EXPECT_EQ(session().pages.scroll_lines, c.scroll_lines) << c.keys;
         EXPECT_EQ(console.screen, prompt_0 + "\r") << c.keys;
-        EXPECT_EQ(state.prompt_width, 12) << c.keys << ": the next line erases the prompt";
+        EXPECT_EQ(screen().prompt_width, 12) << c.keys << ": the next line erases the prompt";
     }
 }
 
@@ -130,8 +146,8 @@ TEST_F(CommandReader, RefusedKeysRingTheBellAndStay) {
 TEST_F(CommandReader, DotRepeatsWithTheStoredCount) {
     EXPECT_EQ(command("4 "), 4);
     EXPECT_EQ(command("9."), 4) << "the count typed before the dot is ignored";
-    EXPECT_EQ(state.last_command, ' ');
-    EXPECT_EQ(state.last_count, 4);
+    EXPECT_EQ(session().last.key, ' ');
+    EXPECT_EQ(session().last.count, 4);
 }
 
 TEST_F(CommandReader, BackspaceRedrawsThePromptAndDropsTheCount) {
@@ -140,55 +156,56 @@ TEST_F(CommandReader, BackspaceRedrawsThePromptAndDropsTheCount) {
 }
 
 TEST_F(CommandReader, EqualsShowsTheLineNumberInPlaceOfThePrompt) {
-    state.current_line = 40000;
+    reader.seek({0, 40000});
     EXPECT_EQ(command("= "), 23);
     EXPECT_EQ(console.screen, prompt_0 + "\r\x1b[K" + "40000" + "\r");
-    EXPECT_EQ(state.prompt_width, 5);
+    EXPECT_EQ(screen().prompt_width, 5);
 }
 
 TEST_F(CommandReader, SkipsReportAndMoveTheInput) {
     EXPECT_EQ(command("s"), 23);
     EXPECT_EQ(console.screen, prompt_0 + "\r\r\x1b[K\n...skipping 1 line\n\n\r");
-    EXPECT_EQ(state.current_line, 1);
-    EXPECT_EQ(state.read_offset, 7) << "line 0 and its newline";
+    EXPECT_EQ(position().line, 1);
+    EXPECT_EQ(position().offset, 7) << "line 0 and its newline";
 
     console.screen.clear();
-    state.page_lines = 2;
+    session().pages.page_lines = 2;
     EXPECT_EQ(command("3f"), 2);
     // 7 of 230 bytes read when the prompt was drawn.
     EXPECT_EQ(console.screen, "\x1b[7m--Leaf--(3%)\x1b[0m\r\r\x1b[K\n...skipping 6 lines\n\n\r");
-    EXPECT_EQ(state.current_line, 7);
+    EXPECT_EQ(position().line, 7);
 }
 
 TEST_F(CommandReader, SkipPastTheEndLeavesTheInputWithoutCarriageReturn) {
     EXPECT_EQ(command("99s"), 0);
     EXPECT_EQ(console.screen, prompt_0 + "\r\r\x1b[K\n...skipping 99 lines\n\n");
-    EXPECT_EQ(state.current_line, 30);
+    EXPECT_EQ(position().line, 30);
 }
 
 TEST_F(CommandReader, RedrawAndBackRepositionTheInput) {
-    skip_lines(10, stream);
-    state.screen_start = {14, 2};  // "line 0\nline 1\n"
-    state.search_mark = {7, 1};
+    reader.skip_lines(10);
+    input->screen_start = {14, 2};  // "line 0\nline 1\n"
+    input->search_mark = {7, 1};
     EXPECT_EQ(command("\x0c"), 23);
-    EXPECT_EQ(state.read_offset, 14);
-    EXPECT_EQ(state.current_line, 2);
-    EXPECT_EQ(next_char(stream), 'l');
-    unread_char('l', stream);
+    EXPECT_EQ(position().offset, 14);
+    EXPECT_EQ(position().line, 2);
+    EXPECT_EQ(reader.next(), 'l');
+    reader.unread('l');
     EXPECT_NE(console.screen.find("\x1b[2J\x1b[H\r"), std::string::npos);
 
     console.screen.clear();
     EXPECT_EQ(command("'"), 23);
-    EXPECT_EQ(state.read_offset, 7);
-    EXPECT_EQ(state.current_line, 1);
+    EXPECT_EQ(position().offset, 7);
+    EXPECT_EQ(position().line, 1);
     EXPECT_NE(console.screen.find("\n***Back***\n\n"), std::string::npos);
 }
 
 TEST_F(CommandReader, QuitErasesThePromptAndEndsWithZero) {
     type("Q");
+    const Outcome outcome = read_command(session(), *input, nullptr);
+    EXPECT_EQ(outcome.kind, Outcome::Kind::quit);
     try {
-        read_command(nullptr, stream);
-        FAIL() << "q returned";
+        run_to_end(session(), [&] { return outcome; });
     } catch (const Quit& quit) {
         EXPECT_EQ(quit.status, 0);
     }
@@ -196,25 +213,25 @@ TEST_F(CommandReader, QuitErasesThePromptAndEndsWithZero) {
 }
 
 TEST_F(CommandReader, AFileThatGrewIsMeasuredAgain) {
-    skip_lines(30, stream);  // to the old end, which is not yet met as an end
+    reader.skip_lines(30);  // to the old end, which is not yet met as an end
     std::string appended;
     for (int i = 0; i < 10; ++i) appended += "appended\n";
     std::ofstream grow(input.path(), std::ios::binary | std::ios::app);
     grow << appended;
     grow.close();
     ASSERT_TRUE(grow);
-    skip_lines(3, stream);
-    EXPECT_EQ(state.read_offset, 257);
+    reader.skip_lines(3);
+    EXPECT_EQ(position().offset, 257);
     EXPECT_EQ(command(" "), 23);
     EXPECT_EQ(console.screen, "\x1b[7m--Leaf--(80%)\x1b[0m\r") << "257 of 320 bytes, not of 230";
-    EXPECT_EQ(state.input_size, 320);
+    EXPECT_EQ(input->size, 320);
 }
 
 TEST_F(CommandReader, MessageStandsInPlaceOfThePrompt) {
-    state.message_shown = 1;
+    screen().message_shown = true;
     EXPECT_EQ(command(" "), 23);
     EXPECT_EQ(console.screen, "\r");
-    EXPECT_EQ(state.message_shown, 0);
+    EXPECT_EQ(screen().message_shown, false);
 }
 
 // --- the window changed, or the pager was continued ------------------------
@@ -253,19 +270,19 @@ TEST_F(CommandReader, WindowChangeDrawsTheScreenAgain) {
         TearDown();
         SetUp();
         if (c.piped) pipe_input_not_kept();
-        skip_lines(10, stream);
-        state.screen_start = {14, 2};
+        reader.skip_lines(10);
+        input->screen_start = {14, 2};
         type(c.before);
         console.keys.push_back(window_changed);
         type(c.after);
-        EXPECT_EQ(read_command(c.next_file, stream), c.lines);
-        flush_output();
+        EXPECT_EQ(lines_of(read_command(session(), *input, c.next_file)), c.lines);
+        screen().out.flush();
         EXPECT_TRUE(console.keys.empty());
         EXPECT_EQ(console.screen, c.screen);
         EXPECT_EQ(console.errors, "") << "no bell";
         if (!c.piped && !c.next_file) {
-            EXPECT_EQ(state.read_offset, 14);
-            EXPECT_EQ(state.current_line, 2);
+            EXPECT_EQ(position().offset, 14);
+            EXPECT_EQ(position().line, 2);
         }
     }
 }
@@ -275,21 +292,21 @@ TEST_F(CommandReader, WindowChangeIsNoCommandForTheDot) {
     EXPECT_EQ(command("4 "), 4);
     console.keys.push_back(window_changed);
     EXPECT_EQ(command("."), 4);
-    EXPECT_EQ(state.last_command, ' ');
-    EXPECT_EQ(state.last_count, 4);
+    EXPECT_EQ(session().last.key, ' ');
+    EXPECT_EQ(session().last.count, 4);
 }
 
 TEST_F(CommandReader, GivenLengthsStayWhenTheScreenChanges) {
-    apply_screen_size(40, 100);
+    resize(40, 100);
     EXPECT_EQ(command(" "), 38);
     EXPECT_EQ(command("d"), 19);
     EXPECT_EQ(command("5z"), 5);
-    apply_screen_size(30, 80);
+    resize(30, 80);
     EXPECT_EQ(command(" "), 5) << "z gave the length";
     EXPECT_EQ(command("d"), 14);
     EXPECT_EQ(command("3d"), 3);
     EXPECT_EQ(command("7\r"), 7);
-    apply_screen_size(10, 40);
+    resize(10, 40);
     EXPECT_EQ(command(" "), 7);
     EXPECT_EQ(command("d"), 3);
 }
@@ -297,7 +314,7 @@ TEST_F(CommandReader, GivenLengthsStayWhenTheScreenChanges) {
 TEST_F(CommandReader, NextFilePrompt) {
     EXPECT_EQ(command(" ", "notes.txt"), 23);
     EXPECT_EQ(console.screen, "\x1b[7m--Leaf--(Next file: notes.txt)\x1b[0m\r");
-    EXPECT_EQ(state.prompt_width, 30);
+    EXPECT_EQ(screen().prompt_width, 30);
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 // What the unit tests share: a fake console (keys from a queue, what would
 // reach fd 1 and fd 2 collected, the end of the process thrown as Quit) with
-// a guard that installs it over fresh program state; temporary directories
-// and files, and an input stream begun on such a file.
+// a guard that installs it and holds a fresh session; temporary directories
+// and files, and an input begun on such a file.
 //
 //   FakeConsole console;
-//   ConsoleGuard guard(console);     // state, output and key decoder reset
-//   TempInput in("one\ntwo\n");      // the stream at the file's start
+//   ConsoleGuard guard(console);     // a fresh session: guard.session()
+//   TempInput in("one\ntwo\n");      // the input's reader at the file's start
 //   console.type("q");
-//   ... next_char(*in) ...; EXPECT_EQ(console.screen, "...");
+//   ... in.reader().next() ...; EXPECT_EQ(console.screen, "...");
 #pragma once
 
 #include <gtest/gtest.h>
@@ -27,11 +27,11 @@
 #include <vector>
 
 #include "commands/keys.h"
-#include "input/input_stream.h"
+#include "commands/session.h"
+#include "input/reader.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
 #include "screen/output.h"
-#include "startup/pager_state.h"
 
 namespace leaf::testing {
 
@@ -87,21 +87,20 @@ inline bool fake_write(int fd, const uint8_t* data, size_t n) {
 
 [[noreturn]] inline void fake_exit(int status) { throw Quit{status}; }
 
-// Installs the fake console for the lifetime of the object. At both ends the
-// program's state is reset, so that nothing carries over from one test (or
-// one case of a table) to the next: the state record, the output stream (with
-// whatever it still buffers) and the console's key decoder.
+// Installs the fake console for the lifetime of the object, and holds a fresh
+// session (its screen, output stream and key decoder included), so that
+// nothing carries over from one test (or one case of a table) to the next.
+// The pager keeps no state outside its session but the operating system's.
 class ConsoleGuard {
 public:
-    explicit ConsoleGuard(FakeConsole& console) : console_(console) {
-        reset_program_state();
+    explicit ConsoleGuard(FakeConsole& console)
+        : console_(console), session_(std::make_unique<Session>()) {
         fake_console = &console_;
         set_console_reader(fake_read);
         set_write_hook(fake_write);
         set_exit_hook(fake_exit);
     }
     ~ConsoleGuard() {
-        reset_program_state();
         set_console_reader(nullptr);
         set_write_hook(nullptr);
         set_exit_hook(nullptr);
@@ -110,21 +109,19 @@ public:
     ConsoleGuard(const ConsoleGuard&) = delete;
     ConsoleGuard& operator=(const ConsoleGuard&) = delete;
 
+    // The session of the test; a reset replaces it.
+    Session& session() { return *session_; }
+
     // Starts afresh within one test, for the next case of a table: the
-    // console emptied and the program's state reset.
+    // console emptied and a new session.
     void reset() {
-        reset_program_state();
+        session_ = std::make_unique<Session>();
         console_ = FakeConsole{};
     }
 
 private:
-    static void reset_program_state() {
-        state = PagerState{};
-        output_stream = OutputStream{};
-        console_decoder = KeyDecoder{};
-    }
-
     FakeConsole& console_;
+    std::unique_ptr<Session> session_;  // its buffers are too large for the stack
 };
 
 // The whole content of a file; "" when it cannot be read.
@@ -186,27 +183,28 @@ private:
     std::string path_;
 };
 
-// An input stream on a temporary file that holds the given bytes, begun with
-// begin_input at the start of the file (read_offset and current_line 0).
+// An input on a temporary file that holds the given bytes, its reader begun
+// at the start of the file (offset and line 0).
 class TempInput {
 public:
     explicit TempInput(std::string_view bytes)
-        : file_(bytes), stream_(std::make_unique<InputStream>()) {
+        : file_(bytes), input_(std::make_unique<Input>()) {
         int fd = open_read(file_.path().c_str());
         EXPECT_GE(fd, 0) << "cannot open " << file_.path();
-        begin_input(*stream_, fd);
+        input_->reader.begin(fd);
     }
-    ~TempInput() { stream_->close(); }
+    ~TempInput() { input_->reader.close(); }
     TempInput(const TempInput&) = delete;
     TempInput& operator=(const TempInput&) = delete;
 
-    InputStream& operator*() { return *stream_; }
-    InputStream* operator->() { return stream_.get(); }
+    Input& operator*() { return *input_; }
+    Input* operator->() { return input_.get(); }
+    Reader& reader() { return input_->reader; }
     const std::string& path() const { return file_.path(); }
 
 private:
     TempFile file_;
-    std::unique_ptr<InputStream> stream_;  // its buffer is too large for the stack
+    std::unique_ptr<Input> input_;  // its buffer is too large for the stack
 };
 
 }  // namespace leaf::testing

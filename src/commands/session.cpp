@@ -1,0 +1,31 @@
+#include "commands/session.h"
+
+#include <algorithm>
+
+#include "platform/terminal.h"
+
+namespace leaf {
+
+void PageLengths::follow(int rows, int clear_mode) {
+    if (!page_set) page_lines = static_cast<int16_t>(clear_mode != 0 ? rows - 1 : rows - 2);
+    // Never 0, which would leave the input.
+    if (!scroll_set) scroll_lines = static_cast<int16_t>(std::max(1, (rows - 2) / 2));
+}
+
+void follow_console_size(Session& session) {
+    int rows = 0;
+    int columns = 0;
+    if (!console_size(rows, columns)) return;
+    session.screen.set_size(rows, columns);
+    session.pages.follow(session.screen.rows, session.options.clear_mode);
+}
+
+PromptText prompt_for(const Session& session, const Input& input, const char* next_file) {
+    PromptText text;
+    text.next_file = next_file;
+    if (!input.piped && input.size > 0) text.percent = input.reader.position().offset * 100 / input.size;
+    text.verbose = session.options.verbose_prompt;
+    return text;
+}
+
+}  // namespace leaf

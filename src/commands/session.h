@@ -1,0 +1,106 @@
+// The session: what the pager keeps from one command to the next, in one
+// context that the file loop creates and hands to every command by
+// reference. Each part has one owner, named beside it; the others only read
+// it. A test builds a fresh one.
+#pragma once
+
+#include <cstdint>
+
+#include "commands/keys.h"
+#include "input/reader.h"
+#include "pattern/program.h"
+#include "screen/prompt_line.h"
+#include "screen/screen.h"
+#include "startup/options.h"
+
+namespace leaf {
+
+// Counts saturate here instead of wrapping.
+constexpr int16_t count_limit = 32767;
+// The last shell command, 131 bytes and a zero.
+constexpr int shell_command_size = 132;
+
+// Lines per screenful and for d. They follow the screen's rows unless they
+// were given. Owner: the command reader (and the screen's size).
+struct PageLengths {
+    int16_t page_lines = unknown_rows - 2;
+    int16_t scroll_lines = (unknown_rows - 2) / 2;
+    bool page_set = false;    // page_lines was given (-N, z or Return with a count)
+    bool scroll_set = false;  // scroll_lines was given (d with a count)
+
+    // The defaults for a screen of rows: rows - 2 lines a screenful (rows - 1
+    // with -c), half of rows - 2 for d, never 0.
+    void follow(int rows, int clear_mode);
+};
+
+// The input being paged: its reader, what is known of its size, and the
+// places commands return to. Owner: the file loop, which opens and closes
+// it; the commands move its reader and its places.
+struct Input {
+    Reader reader;
+    int64_t size = -1;          // the size of a named file; -1 when 0 or unknown
+    bool piped = false;         // the piped standard input: no name, no file before it
+    TextPosition text_start;    // where its text begins; target of Home
+    TextPosition screen_start;  // the top line of the screenful on display; target of Ctrl-L
+    TextPosition search_mark;   // where the last search began; target of the apostrophe
+};
+
+// The names given on the command line and where the file loop stands among
+// them. Owner: the file loop; the colon commands move index.
+struct FileList {
+    const char* const* names = nullptr;
+    int16_t count = 0;
+    int16_t index = 0;         // the current file
+    bool inside_file = false;  // a named file is being shown
+    bool first_file = true;    // the first input has not been passed
+};
+
+// What the dot repeats. Owner: the command reader (the colon commands record
+// their letter).
+struct LastCommand {
+    int16_t key = 0;  // lower-cased; 0 before the first command
+    int16_t count = 0;
+    int16_t colon_letter = 0;
+};
+
+// The last shell command after expansion, for "!" and the dot. Owner: the
+// shell escape.
+struct ShellMemory {
+    uint8_t command[shell_command_size] = {};
+    bool have = false;
+};
+
+// The last compiled pattern, which a search without a pattern uses again.
+// Owner: the search.
+struct SearchMemory {
+    Program program;  // first byte 0 until a pattern compiles
+};
+
+struct Session {
+    Options options;
+    Screen screen;
+    KeyDecoder keyboard;  // the console's keys
+    PageLengths pages;
+    FileList files;
+    LastCommand last;
+    // The current command is a dot repeat; an n counts one more.
+    int16_t repeating = 0;
+    ShellMemory shell;
+    SearchMemory search;
+    bool output_redirected = false;  // standard output is no terminal: inputs are copied
+    bool stay_at_end = false;        // the next screenful keeps its prompt at the end of the input
+    bool input_failed = false;       // an input could not be paged or copied
+
+    int exit_status() const { return input_failed ? 1 : 0; }
+};
+
+// Takes the console's size for the screen and the page lengths; nothing
+// changes when the console cannot tell.
+void follow_console_size(Session& session);
+
+// What the prompt says for the input: the next file's name when one is
+// given, else the share of a named file read so far (none for inputs of
+// unknown size: pipes, devices), and the long hint with -d.
+PromptText prompt_for(const Session& session, const Input& input, const char* next_file);
+
+}  // namespace leaf

@@ -1,7 +1,0 @@
-#include "startup/pager_state.h"
-
-namespace leaf {
-
-PagerState state;
-
-}  // namespace leaf
