@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
-#include <vector>
+#include <utility>
 
 #include "platform/directory.h"
-#include "platform/system.h"
-#include "platform/terminal.h"
 
 namespace leaf {
 
@@ -15,37 +14,6 @@ namespace {
 
 constexpr char path_separator = '/';
 constexpr char escape_char = '\\';
-
-constexpr char no_room[] = "No room\n";
-constexpr char too_long[] = "Arg list too long\n";
-
-struct Expansion {
-    // The command text; words are split in place and handed on as pointers
-    // into it, so it lives as long as the vector.
-    std::vector<char> command_text;
-    // One flag per byte of command_text: 1 where the character was quoted or
-    // escaped. Kept beside the text so that every byte value stays ordinary.
-    std::vector<uint8_t> marks;
-    // Working copy: the directory part of the word being expanded. Sized with
-    // the text, since no word is longer.
-    std::vector<char> directory;
-    size_t tail_cursor = 0;  // reading position of next_argument
-    int16_t argument_count = 0;
-    const char* pointer_area[argument_limit] = {};
-    char name_area[name_area_size] = {};
-    size_t name_used = 0;  // next free byte of name_area
-};
-
-// Static storage: main keeps using the vector and the names until the end.
-Expansion expansion;
-
-// Written with one direct write, without touching the streams, then the
-// program ends at once.
-template <size_t N>
-[[noreturn]] void fatal(const char (&message)[N]) {
-    write_fd(error_fd, message, N - 1);
-    exit_process(2);
-}
 
 bool marked(const uint8_t* marks, size_t i) { return marks && marks[i]; }
 
@@ -161,15 +129,16 @@ bool match_subject(const Subject& name, const char* pattern, const uint8_t* mark
 }
 
 struct Search {
+    Expansion& expansion;
     const char* prefix;
     const char* pattern;
     const uint8_t* marks;
 };
 
 void add_match(const char* name, void* context) {
-    const auto& search = *static_cast<const Search*>(context);
+    auto& search = *static_cast<Search*>(context);
     if (match_file_name(name, search.pattern, search.marks))
-        add_argument(join_path(search.prefix, name));
+        search.expansion.add_argument(search.expansion.join_path(search.prefix, name));
 }
 
 }  // namespace
@@ -196,26 +165,19 @@ std::string build_command_text(int argc, const char* const* argv) {
     return text;
 }
 
-void begin_expansion(std::string_view command_text) {
+Expansion::Expansion(std::string_view command_text) {
     // The text ends at its first zero byte, as a C string would.
     size_t length = std::min(command_text.size(), command_text.find('\0'));
-    try {
-        expansion.command_text.assign(command_text.begin(), command_text.begin() + length);
-        expansion.command_text.push_back(0);
-        expansion.marks.assign(length + 1, 0);
-        expansion.directory.assign(length + 1, 0);
-    } catch (const std::bad_alloc&) {
-        fatal(no_room);
-    }
-    expansion.tail_cursor = 0;
-    expansion.argument_count = 0;
-    expansion.name_used = 0;
+    list_.command_text_.assign(command_text.begin(), command_text.begin() + length);
+    list_.command_text_.push_back(0);
+    marks_.assign(length + 1, 0);
+    directory_.assign(length + 1, 0);
 }
 
-bool next_argument(Word& word) {
-    char* text = expansion.command_text.data();
-    uint8_t* marks = expansion.marks.data();
-    size_t read = expansion.tail_cursor;
+bool Expansion::next_argument(Word& word) {
+    char* text = list_.command_text_.data();
+    uint8_t* marks = marks_.data();
+    size_t read = tail_cursor_;
     size_t start = read;
     size_t write = read;
     size_t count = 0;
@@ -229,13 +191,13 @@ bool next_argument(Word& word) {
         }
         if (c == 0) {
             // Stay on the zero, so that every later call ends at once.
-            expansion.tail_cursor = read - 1;
+            tail_cursor_ = read - 1;
             break;
         }
         bool mark = escaped || quoted;
         if (!mark && (c == ' ' || c == '\t')) {
             if (count == 0) continue;
-            expansion.tail_cursor = read;
+            tail_cursor_ = read;
             break;
         }
         if (!escaped && c == '"') {
@@ -256,9 +218,20 @@ bool next_argument(Word& word) {
     return true;
 }
 
-void add_argument(const char* s) {
-    if (++expansion.argument_count >= argument_limit) fatal(too_long);
-    expansion.pointer_area[expansion.argument_count - 1] = s;
+void Expansion::add_argument(const char* s) {
+    if (list_.vector_.size() >= static_cast<size_t>(std::numeric_limits<int>::max()))
+        throw std::bad_alloc();
+    list_.vector_.push_back(s);
+}
+
+const char* Expansion::join_path(const char* prefix, const char* name) {
+    size_t prefix_length = std::strlen(prefix);
+    size_t name_length = std::strlen(name);
+    auto joined = std::make_unique_for_overwrite<char[]>(prefix_length + name_length + 1);
+    std::memcpy(joined.get(), prefix, prefix_length);
+    std::memcpy(joined.get() + prefix_length, name, name_length + 1);
+    list_.names_.push_back(std::move(joined));
+    return list_.names_.back().get();
 }
 
 bool match_file_name(const char* name, const char* pattern, const uint8_t* marks) {
@@ -273,30 +246,7 @@ bool match_wildcard(const char* name, const char* pattern, const uint8_t* marks)
     return match_subject({name, std::strlen(name), false}, pattern, marks);
 }
 
-const char* join_path(const char* prefix, const char* name) {
-    size_t prefix_length = std::strlen(prefix);
-    size_t name_length = std::strlen(name);
-    size_t free = name_area_size - expansion.name_used;
-    if (prefix_length > free || name_length + 1 > free - prefix_length) fatal(too_long);
-    char* joined = expansion.name_area + expansion.name_used;
-    std::memcpy(joined, prefix, prefix_length);
-    std::memcpy(joined + prefix_length, name, name_length + 1);
-    expansion.name_used += prefix_length + name_length + 1;
-    return joined;
-}
-
-namespace {
-
-void sort_arguments(int first) {
-    std::sort(expansion.pointer_area + first, expansion.pointer_area + expansion.argument_count,
-              [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
-}
-
-ArgumentList current_arguments() { return {expansion.argument_count, expansion.pointer_area}; }
-
-// Adds the word, or the sorted names of the files its wildcards match, to
-// the vector.
-void expand_wildcards(const Word& word) {
+void Expansion::expand_wildcards(const Word& word) {
     const char* text = word.text;
     size_t first = 0;
     while (text[first] && !is_live_wildcard(text, word.marks, first)) ++first;
@@ -311,36 +261,31 @@ void expand_wildcards(const Word& word) {
     while (name_start > 0 &&
            !(text[name_start - 1] == path_separator && !marked(word.marks, name_start - 1)))
         --name_start;
-    char* prefix = expansion.directory.data();
+    char* prefix = directory_.data();
     std::memcpy(prefix, text, name_start);
     prefix[name_start] = 0;
 
-    Search search{prefix, text + name_start, word.marks + name_start};
-    int first_entry = expansion.argument_count;
+    Search search{*this, prefix, text + name_start, word.marks + name_start};
+    std::vector<const char*>& vector = list_.vector_;
+    size_t first_entry = vector.size();
     list_directory(prefix, add_match, &search);
-    if (expansion.argument_count > first_entry)
-        sort_arguments(first_entry);
-    else
+    if (vector.size() > first_entry) {
+        std::sort(vector.begin() + static_cast<std::ptrdiff_t>(first_entry), vector.end(),
+                  [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+    } else {
         add_argument(text);
+    }
 }
 
-}  // namespace
-
 ArgumentList expand_command_text(std::string_view command_text) {
-    begin_expansion(command_text);
+    Expansion expansion(command_text);
     Word word;
-    while (next_argument(word)) expand_wildcards(word);
-    return current_arguments();
+    while (expansion.next_argument(word)) expansion.expand_wildcards(word);
+    return std::move(expansion).take_arguments();
 }
 
 ArgumentList expand_arguments(int argc, char** argv) {
-    std::string text;
-    try {
-        text = build_command_text(argc, argv);
-    } catch (const std::bad_alloc&) {
-        fatal(no_room);
-    }
-    return expand_command_text(text);
+    return expand_command_text(build_command_text(argc, argv));
 }
 
 }  // namespace leaf

@@ -1,8 +1,8 @@
 // Hostile inputs end to end: binary files, NUL bytes, a huge line, files that
 // change or vanish while they are paged, FIFOs, endless devices, unreadable
-// and impossible names, too many names, keys typed faster than they are read,
-// and output that cannot be written. Each case checks what the user sees and
-// that the terminal has its modes back at the end.
+// and impossible names, hundreds of names, keys typed faster than they are
+// read, and output that cannot be written. Each case checks what the user
+// sees and that the terminal has its modes back at the end.
 #include "harness.h"
 #include "pager_bytes.h"
 
@@ -477,22 +477,21 @@ TEST(HostileNames, PromptWiderThanTheScreenLeavesNoTrace) {
         EXPECT_EQ(row.find("Next file"), std::string::npos) << "scrolled off: " << row;
 }
 
+// f000, f001 ... each file holding 30 lines that name it.
 std::vector<std::string> many_names(Harness& h, int count) {
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "f%03d", i);
         names.push_back(name);
-        h.write_file(name, numbered(1, 30));
+        h.write_file(name, numbered(name, 1, 30));
     }
     return names;
 }
 
-TEST(HostileNames, MostNamesThatFitArePaged) {
-    // 498 names and the placeholder word make 499 arguments, the most there is
-    // room for.
+TEST(HostileNames, ManyNamesArePaged) {
     Harness h;
-    std::vector<std::string> names = many_names(h, 498);
+    std::vector<std::string> names = many_names(h, 600);
     h.start(Launch{names});
     h.wait_for_key_read();
     EXPECT_EQ(h.screen_text().substr(0, 35), "::::::::::::::\nf000\n::::::::::::::\n");
@@ -501,13 +500,32 @@ TEST(HostileNames, MostNamesThatFitArePaged) {
     EXPECT_EQ(h.modes(), h.initial_modes());
 }
 
-TEST(HostileNames, FiveHundredNamesAreRefused) {
-    Harness h;
-    std::vector<std::string> names = many_names(h, 500);
-    h.start(Launch{names});
-    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(2));
-    EXPECT_EQ(h.written(), "Arg list too long\n");
-    EXPECT_EQ(h.modes(), h.initial_modes());
+// Far more names than a fixed area would hold, typed or found by a wildcard
+// leaf expands itself: with the output redirected every file is copied, in
+// the order of the words and each wildcard's names sorted.
+TEST(HostileNames, ManyNamesAreAllCopied) {
+    struct Case {
+        const char* what;
+        bool typed;  // the names as words, last first; else the one word f*
+    };
+    const Case cases[] = {{"600 names typed", true}, {"a wildcard matching 600 files", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        std::vector<std::string> names = many_names(h, 600);
+        std::vector<std::string> args{"f*"};
+        if (c.typed) args.assign(names.rbegin(), names.rend());
+        std::string copy;
+        for (const std::string& name : c.typed ? args : names)
+            copy += "::::::::::::::\n" + name + "\n::::::::::::::\n" + numbered(name, 1, 30);
+        h.start(Launch{args}.with_stdout_file("out"));
+        EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+        std::string out = h.read_file("out");
+        EXPECT_TRUE(out == copy) << out.size() << " bytes for " << copy.size()
+                                 << ", first 200: " << testing::PrintToString(out.substr(0, 200));
+        EXPECT_EQ(h.written(), "");
+        EXPECT_EQ(h.modes(), h.initial_modes());
+    }
 }
 
 // --- Keys --------------------------------------------------------------------

@@ -9,8 +9,8 @@
 //      it was, unless its wildcards match known files.
 //   2: a name, a pattern and the pattern's marks (separated by zero bytes):
 //      match_wildcard and match_file_name against a plain recursive matcher.
-// The fatal ends (500 arguments, a full name area) are caught through the
-// exit hook and must come exactly when the plain expansion says they do.
+// However many words and names arrive, the expansion neither writes nor ends
+// the program: the write and exit hooks catch any attempt, which is a finding.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -281,19 +281,14 @@ std::optional<const Strings*> listing_of(const std::string& prefix) {
 
 // What one word becomes: its matches in the known files, sorted, or the word
 // itself. nullopt when its directory is not one of the known ones.
-struct Expansion {
-    Strings arguments;
-    bool from_names = false;  // the arguments are found names, in the name area
-};
-
-std::optional<Expansion> plain_expand(const PlainWord& word) {
+std::optional<Strings> plain_expand(const PlainWord& word) {
     const std::string& text = word.text;
     size_t first = 0;
     auto live_wildcard = [&](size_t i) {
         return !word.marks[i] && (text[i] == '*' || text[i] == '?' || text[i] == '[');
     };
     while (first < text.size() && !live_wildcard(first)) ++first;
-    if (first == text.size()) return Expansion{{text}};
+    if (first == text.size()) return Strings{text};
     size_t name_start = first;
     while (name_start > 0 && !(text[name_start - 1] == '/' && !word.marks[name_start - 1]))
         --name_start;
@@ -305,40 +300,28 @@ std::optional<Expansion> plain_expand(const PlainWord& word) {
     Strings found;
     for (const auto& name : **listing)
         if (plain_match_file_name(name, pattern, marks)) found.push_back(prefix + name);
-    if (found.empty()) return Expansion{{text}};
+    if (found.empty()) return Strings{text};
     std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
         return std::strcmp(a.c_str(), b.c_str()) < 0;
     });
-    return Expansion{found, true};
+    return found;
 }
 
-// The whole vector, or "refused" when the limits are passed on the way:
-// the 500th argument, or expanded names beyond the name area.
+// The whole vector; not known when a word leads out of the known files.
 struct Expected {
     bool known = true;
-    bool refused = false;
     Strings arguments;
 };
 
 Expected plain_arguments(const std::vector<PlainWord>& words) {
     Expected expected;
-    size_t name_bytes = 0;
     for (const auto& word : words) {
-        auto expansion = plain_expand(word);
-        if (!expansion) {
+        auto arguments = plain_expand(word);
+        if (!arguments) {
             expected.known = false;
             return expected;
         }
-        for (const auto& argument : expansion->arguments) {
-            if (expansion->from_names) {
-                name_bytes += argument.size() + 1;
-                if (name_bytes > leaf::name_area_size) expected.refused = true;
-            }
-            expected.arguments.push_back(argument);
-            if (expected.arguments.size() >= static_cast<size_t>(leaf::argument_limit))
-                expected.refused = true;
-            if (expected.refused) return expected;
-        }
+        expected.arguments.insert(expected.arguments.end(), arguments->begin(), arguments->end());
     }
     return expected;
 }
@@ -346,8 +329,7 @@ Expected plain_arguments(const std::vector<PlainWord>& words) {
 // ---- Running the product ----------------------------------------------------
 
 struct Outcome {
-    bool refused = false;
-    int status = 0;
+    bool exited = false;
     Strings arguments;
 };
 
@@ -357,28 +339,22 @@ Outcome run_expansion(Run run) {
     error_output.clear();
     try {
         leaf::ArgumentList list = run();
-        outcome.arguments.assign(list.vector, list.vector + list.count);
-    } catch (const Exited& exited) {
-        outcome.refused = true;
-        outcome.status = exited.status;
+        outcome.arguments.assign(list.vector(), list.vector() + list.count());
+    } catch (const Exited&) {
+        outcome.exited = true;
     }
     return outcome;
 }
 
 void compare(const Expected& expected, const Outcome& outcome, std::string_view input) {
+    if (outcome.exited) fail("the expansion ended the program", input);
+    if (!error_output.empty()) fail("the expansion wrote to fd 2", input);
     if (!expected.known) {
         // A directory outside the known ones: only the shape is checked.
-        if (!outcome.refused && (outcome.arguments.empty() || outcome.arguments[0] != "c"))
+        if (outcome.arguments.empty() || outcome.arguments[0] != "c")
             fail("the vector does not start with c", input);
         return;
     }
-    if (expected.refused) {
-        if (!outcome.refused || outcome.status != 2 || error_output != "Arg list too long\n")
-            fail("the limits were passed without \"Arg list too long\" and status 2", input);
-        return;
-    }
-    if (outcome.refused) fail("refused an expansion within the limits", input);
-    if (!error_output.empty()) fail("wrote to fd 2 without refusing", input);
     if (outcome.arguments != expected.arguments) {
         std::fprintf(stderr, "expected:");
         for (const auto& a : expected.arguments) std::fprintf(stderr, " [%s]", a.c_str());

@@ -2,12 +2,52 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support.h"
+
+// Allocation that fails on demand, for this test program only: while
+// allocations_left is 0 every allocation throws, and each one that succeeds
+// while it is above 0 counts it down. The whole family is replaced, so that
+// every block is freed the way it was taken.
+namespace {
+long allocations_left = -1;  // -1: nothing fails
+
+// Out of line, so that the compiler does not pair a free it would see
+// through an inlined delete with the new it saw.
+[[gnu::noinline]] void release(void* block) noexcept { std::free(block); }
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (allocations_left == 0) throw std::bad_alloc();
+    if (allocations_left > 0) --allocations_left;
+    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return ::operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept {
+    return ::operator new(size, nothrow);
+}
+void operator delete(void* block) noexcept { release(block); }
+void operator delete[](void* block) noexcept { release(block); }
+void operator delete(void* block, std::size_t) noexcept { release(block); }
+void operator delete[](void* block, std::size_t) noexcept { release(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { release(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { release(block); }
 
 namespace leaf {
 namespace {
@@ -20,8 +60,8 @@ using testing::FakeConsole;
 using testing::Quit;
 using testing::TempDir;
 
-Strings to_strings(ArgumentList list) {
-    return Strings(list.vector, list.vector + list.count);
+Strings to_strings(const ArgumentList& list) {
+    return Strings(list.vector(), list.vector() + list.count());
 }
 
 // "^" under each marked character, "." under the others.
@@ -48,16 +88,6 @@ protected:
             if (path.has_parent_path()) fs::create_directories(path.parent_path());
             if (name.back() != '/') make_file(path);
         }
-    }
-
-    // The status the expansion ended with, or -1 when it completed.
-    static int exit_status_of(const std::string& command_text) {
-        try {
-            expand_command_text(command_text);
-        } catch (const Quit& quit) {
-            return quit.status;
-        }
-        return -1;
     }
 
     FakeConsole console;
@@ -97,17 +127,17 @@ const SplitCase split_cases[] = {
 TEST_F(ArgumentsTest, SplitsWordsWithQuotesAndEscapes) {
     for (const auto& test : split_cases) {
         SCOPED_TRACE(test.text);
-        begin_expansion(test.text);
+        Expansion expansion(test.text);
         Strings words;
         Strings marks;
         Word word;
-        while (next_argument(word)) {
+        while (expansion.next_argument(word)) {
             words.push_back(word.text);
             marks.push_back(show_marks(word));
         }
         EXPECT_EQ(words, test.words);
         EXPECT_EQ(marks, test.marks);
-        EXPECT_FALSE(next_argument(word)) << "the end of the text stays the end";
+        EXPECT_FALSE(expansion.next_argument(word)) << "the end of the text stays the end";
     }
 }
 
@@ -338,44 +368,120 @@ Strings numbered_names(const std::string& prefix, int count, int digits) {
     return names;
 }
 
-// The two limits of the argument list: what just fits is expanded, and one
-// argument more, or a name area fuller than the limit, ends the program.
-TEST_F(ArgumentsTest, RefusesWhatDoesNotFit) {
-    // Each name below takes 95 + 1 + 3 + 1 = 100 bytes: 53 fill the area exactly.
-    const std::string fits(95, 'd');
-    const std::string over(95, 'e');
-    Strings name_area = numbered_names(fits + "/", 53, 2);
-    for (const std::string& name : numbered_names(over + "/", 54, 2)) name_area.push_back(name);
+// "c", then the words.
+Strings after_c(const Strings& words) {
+    Strings arguments{"c"};
+    arguments.insert(arguments.end(), words.begin(), words.end());
+    return arguments;
+}
+
+std::string command_text_of(const Strings& words) {
+    std::string text = "c";
+    for (const auto& word : words) text += " " + word;
+    return text;
+}
+
+// Far more names, and far more bytes of them, than any fixed area would hold:
+// every one comes through, the words in their order and the names of each
+// wildcard sorted among themselves.
+TEST_F(ArgumentsTest, EveryNameComesThroughInOrder) {
+    const std::string deep(95, 'd');  // each name found below it takes 100 bytes
+    const Strings files = numbered_names("", 600, 3);
+    const Strings deep_files = numbered_names(deep + "/", 600, 3);
+    make_files(files);
+    make_files(deep_files);
+    const Strings typed(files.rbegin(), files.rend());
+    Strings around{"z"};
+    around.insert(around.end(), deep_files.begin(), deep_files.end());
+    around.push_back("y");
+    around.insert(around.end(), files.begin(), files.end());
+    around.push_back("x");
     struct Case {
         const char* what;
-        Strings files;
-        std::string fitting;  // the command text that just fits
-        int count;            // its arguments
-        std::string first;    // the first after "c", and the last
-        std::string last;
-        std::string refused;
+        std::string text;
+        Strings arguments;
     };
-    // The files of one row are not seen by the other: in the directory, and
-    // in two below it.
     const Case cases[] = {
-        {"the five hundredth argument", numbered_names("", 498, 3), "c f*", 499, "f000", "f497",
-         "c f* one-more"},
-        {"names beyond the name area", name_area, "c " + fits + "/*", 54, fits + "/f00",
-         fits + "/f52", "c " + over + "/*"},
+        {"600 names typed, in their own order", command_text_of(typed), after_c(typed)},
+        {"a wildcard matching 600 files", "c f*", after_c(files)},
+        {"60000 bytes of names found", "c " + deep + "/f*", after_c(deep_files)},
+        {"words between wildcards keep their places", "c z " + deep + "/f* y f* x",
+         after_c(around)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        guard.reset();
-        make_files(c.files);
-        ArgumentList list = expand_command_text(c.fitting);
-        ASSERT_EQ(list.count, c.count);
-        EXPECT_EQ(list.vector[1], c.first);
-        EXPECT_EQ(list.vector[c.count - 1], c.last);
+        EXPECT_EQ(to_strings(expand_command_text(c.text)), c.arguments);
         EXPECT_EQ(console.errors, "");
-
-        EXPECT_EQ(exit_status_of(c.refused), 2);
-        EXPECT_EQ(console.errors, "Arg list too long\n");
     }
+}
+
+// Each list owns what it points to: a later expansion, the end of the one
+// that built it, or a move leaves it as it was.
+TEST_F(ArgumentsTest, ListsAreIndependentOfEachOther) {
+    make_files({"a1", "a2", "b1"});
+    ArgumentList first = expand_command_text("c a* \"typed word\"");
+    Expansion second("c b* other");
+    Word word;
+    while (second.next_argument(word)) second.expand_wildcards(word);
+    EXPECT_EQ(to_strings(second.arguments()), (Strings{"c", "b1", "other"}));
+    ArgumentList moved = std::move(first);
+    ArgumentList assigned = std::move(second).take_arguments();
+    second = Expansion("c a2");
+    EXPECT_EQ(to_strings(moved), (Strings{"c", "a1", "a2", "typed word"}));
+    EXPECT_EQ(to_strings(assigned), (Strings{"c", "b1", "other"}));
+}
+
+// What the expansion did while its allocations failed; recorded without
+// allocating.
+bool wrote_while_failing = false;
+bool exited_while_failing = false;
+
+bool note_write(int, const uint8_t*, size_t) {
+    wrote_while_failing = true;
+    return true;
+}
+
+[[noreturn]] void note_exit(int status) {
+    exited_while_failing = true;
+    throw Quit{status};
+}
+
+// Memory that runs out at every allocation of an expansion in turn: each time
+// std::bad_alloc reaches the caller, with nothing written and no exit, and
+// once enough is there the list is whole.
+TEST_F(ArgumentsTest, RunningOutOfMemoryReachesTheCaller) {
+    make_files({"b.txt", "a.txt", "sub/c.txt"});
+    Strings storage = {"leaf", "*.txt", "sub/*.txt", "a b", "none*"};
+    std::vector<char*> argv;
+    for (auto& word : storage) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(storage.size());
+    const Strings expected = {"c", "a.txt", "b.txt", "sub/c.txt", "a b", "none*"};
+
+    wrote_while_failing = false;
+    exited_while_failing = false;
+    set_write_hook(note_write);
+    set_exit_hook(note_exit);
+    std::optional<ArgumentList> list;
+    for (long allowed = 0; !list; ++allowed) {
+        ASSERT_LT(allowed, 10000) << "the expansion never completes";
+        bool out_of_memory = false;
+        allocations_left = allowed;
+        try {
+            list.emplace(expand_arguments(argc, argv.data()));
+        } catch (const std::bad_alloc&) {
+            out_of_memory = true;
+        } catch (const Quit&) {
+        }
+        allocations_left = -1;
+        ASSERT_FALSE(wrote_while_failing) << "after " << allowed << " allocations";
+        ASSERT_FALSE(exited_while_failing) << "after " << allowed << " allocations";
+        ASSERT_TRUE(out_of_memory || list) << "after " << allowed << " allocations";
+        if (allowed == 0) {
+            EXPECT_TRUE(out_of_memory) << "the expansion allocated nothing";
+        }
+    }
+    EXPECT_EQ(to_strings(*list), expected);
 }
 
 // The command text built from the shell's words.
