@@ -34,14 +34,18 @@ void fill_status(const struct stat& info, FileStatus& status) {
 bool write_all(int fd, const uint8_t* bytes, size_t n) {
     while (n > 0) {
         ssize_t written = ::write(fd, bytes, n);
-        if (written < 0) {
-            // A write blocked on the terminal gives up when the break key
-            // is pressed: the pager is to quit, not to wait for the reader.
-            if (errno == EINTR && !break_requested()) continue;
+        if (written < 0 && errno != EINTR) return false;
+        if (written > 0) {
+            bytes += written;
+            n -= static_cast<size_t>(written);
+        }
+        // A write blocked on the terminal gives up when the break key is
+        // pressed, whether it was cut short or interrupted before any byte:
+        // the pager is to quit, not to wait for the reader.
+        if (n > 0 && break_requested()) {
+            errno = EINTR;
             return false;
         }
-        bytes += written;
-        n -= static_cast<size_t>(written);
     }
     return true;
 }

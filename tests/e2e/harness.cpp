@@ -906,6 +906,31 @@ void Harness::wait_for_stopped(std::source_location where) {
     wait({.wanted = Wanted::stopped}, where);
 }
 
+void Harness::wait_for_blocked_write(std::source_location where) {
+    require_started(where);
+    auto deadline = Clock::now() + timeout_;
+    for (;;) {
+        auto stat = proc_stat(pid_);
+        auto call = sleeping_syscall(pid_);
+        if (stat && stat->state == 'S' && call && call->number == SYS_write &&
+            call->first_argument == 1)
+            return;
+        if (status_pipe_ >= 0) {
+            pollfd ready{status_pipe_, POLLIN, 0};
+            if (::poll(&ready, 1, 0) == 1) collect_status();
+        }
+        if (exit_status_) fail("the program ended while waiting for a blocked write", where);
+        if (Clock::now() >= deadline)
+            fail("timed out after " + std::to_string(timeout_.count()) +
+                     " ms waiting for a write blocked on the terminal",
+                 where);
+        // Only the status pipe can wake this loop: the process state is
+        // looked at again after a millisecond.
+        pollfd ready{status_pipe_, POLLIN, 0};
+        ::poll(&ready, status_pipe_ >= 0 ? 1 : 0, 1);
+    }
+}
+
 ExitStatus Harness::wait_for_exit(std::source_location where) {
     wait({.wanted = Wanted::exit}, where);
     return *exit_status_;

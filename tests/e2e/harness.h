@@ -266,6 +266,10 @@ public:
                              std::source_location where = std::source_location::current());
     // The program is stopped (SIGTSTP, SIGSTOP...).
     void wait_for_stopped(std::source_location where = std::source_location::current());
+    // The program is asleep in write(2) on fd 1 because the terminal holds
+    // all the output it can take: this wait reads none of it (the next wait
+    // that pumps does).
+    void wait_for_blocked_write(std::source_location where = std::source_location::current());
     // The program has ended; its status.
     ExitStatus wait_for_exit(std::source_location where = std::source_location::current());
     void set_timeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }

@@ -188,6 +188,40 @@ TEST(Signals, WhileWaitingForMorePipedInput) {
     }
 }
 
+// The break key while leaf writes more than the terminal takes at once: the
+// write that waits for the terminal gives up, leaf quits as at the prompt,
+// and nothing it had not yet written follows.
+TEST(Signals, BreakKeyWhileOutputIsWritten) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> keys;  // the command that writes, at the first prompt
+    };
+    const Case cases[] = {
+        {"a screenful of 3000 lines", {"a.txt"}, {"3000 "}},
+        {"a long help text", {"a.txt"}, {"h"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.write_file("a.txt", numbered("line", 1, 5000));
+        h.write_file("leaf.hlp", numbered("help", 1, 5000));
+        h.start(Launch(c.args).with_env("LIBPATH", h.dir() + "/"));
+        h.wait_for_key_read();
+        ASSERT_EQ(h.standout_text(23), "--Leaf--(0%)");
+        h.send(c.keys.front());
+        h.wait_for_blocked_write();
+        h.send_signal(SIGINT);
+        EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+        EXPECT_EQ(h.modes(), h.initial_modes());
+        // No prompt is left, nor any row in reverse video: the shell's next
+        // line starts on a clean row.
+        for (int row = 0; row < screen_rows; ++row) EXPECT_EQ(h.standout_text(row), "") << row;
+        EXPECT_EQ(h.cursor().col, 0);
+        EXPECT_EQ(h.row(h.cursor().row), "");
+    }
+}
+
 TEST(Signals, StoppedWhileWaitingForPipedInput) {
     Harness h;
     show_all_piped_input(h);
