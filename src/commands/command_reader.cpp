@@ -160,6 +160,28 @@ Outcome carry_out(Session& session, Input& input, uint8_t key, int16_t count,
     }
 }
 
+// While the help is paged only the keys that move about it work; q (or h
+// again) leaves it, and the break key still quits.
+bool works_in_help(uint8_t key) {
+    switch (key) {
+    case ' ': case 'z': case '\n': case 'd': case 's': case 'f': case 'b':
+    case key_page_down: case key_down: case key_ctrl_d: case key_ctrl_l:
+    case key_page_up: case key_up: case key_home: case key_end: case key_quit:
+        return true;
+    default:
+        return false;
+    }
+}
+
+Outcome carry_out_in_help(Session& session, Input& input, uint8_t key, int16_t count) {
+    if (key == 'q' || key == 'h') return show(0);
+    if (!works_in_help(key)) {
+        ring_bell();
+        return stay;
+    }
+    return carry_out(session, input, key, count, 0, nullptr);
+}
+
 // A file that has grown since it was opened (a log being written) is measured
 // again once it has been read past its old end, so that the prompt's
 // percentage stays a share of what is there.
@@ -186,12 +208,15 @@ Outcome read_command(Session& session, Input& input, const char* file_name) {
         uint8_t key = 0;
         int16_t count = read_count(session, key);
         Outcome result;
+        if (key >= 'A' && key <= 'Z') key = static_cast<uint8_t>(key - 'A' + 'a');
         if (key == key_window_changed) {
             // No command of the user's: not recorded for the dot, and a count
             // typed before it is dropped.
             result = redraw_at_new_size(session, input, file_name);
+        } else if (session.help_shown) {
+            // Nothing done in the help is a command for the dot.
+            result = carry_out_in_help(session, input, key, count);
         } else {
-            if (key >= 'A' && key <= 'Z') key = static_cast<uint8_t>(key - 'A' + 'a');
             uint8_t colon_letter = 0;
             session.repeating = 0;
             LastCommand& last = session.last;

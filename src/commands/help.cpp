@@ -1,7 +1,9 @@
 #include "commands/help.h"
 
+#include <memory>
 #include <string>
 
+#include "commands/screenful_loop.h"
 #include "commands/session.h"
 #include "input/reader.h"
 #include "platform/system.h"
@@ -46,17 +48,35 @@ int open_help_file() {
 }  // namespace
 
 Outcome show_help(Session& session, const Input& input, const char* file_name) {
+    Screen& screen = session.screen;
     const int fd = open_help_file();
-    if (fd < 0) show_error(session.screen, cant_open_message);
-    // The help file is open only while it is copied.
-    Reader help;
-    help.begin(fd);
-    CloseOnExit closer{help};
+    if (fd < 0) show_error(screen, cant_open_message);
+    // The help file is open only while it is shown.
+    auto help = std::make_unique<Input>();
+    help->reader.begin(fd);
+    CloseOnExit closer{help->reader};
+    FileStatus status;
+    if (fd_status(fd, status) && status.is_regular && status.size > 0) help->size = status.size;
 
-    clear_screen(session.screen);
-    copy_through(help, session.screen.out);
-    help.close();
-    show_prompt(session.screen, prompt_for(session, input, file_name));
+    // The help is paged as a file is, on a cleared screen, with the commands
+    // that move about it; what the rows of the input were doing on the screen
+    // is taken up again afterwards.
+    const bool swallow_newline = screen.swallow_newline;
+    screen.swallow_newline = false;
+    clear_screen(screen);
+    session.help_shown = true;
+    Outcome shown = show(0);
+    try {
+        shown = show_screen(session, *help, session.pages.page_lines);
+    } catch (...) {
+        session.help_shown = false;
+        throw;
+    }
+    session.help_shown = false;
+    screen.swallow_newline = swallow_newline;
+    screen.formfeed_pause = 0;
+    if (shown.ends()) return shown;
+    show_prompt(screen, prompt_for(session, input, file_name));
     return stay;
 }
 

@@ -17,12 +17,13 @@ bool refused(const Input& input) {
     return true;
 }
 
-// The screen cleared and a screenful shown from top, a row's start.
-Outcome draw_from(Session& session, Input& input, const TextPosition& top) {
+// The screen cleared and rows shown from top, a row's start: a screenful
+// unless fewer are asked for.
+Outcome draw_from(Session& session, Input& input, const TextPosition& top, int16_t rows = 0) {
     clear_screen(session.screen);
     input.reader.seek(top);
     session.screen.swallow_newline = false;
-    return show(session.pages.page_lines);
+    return show(rows > 0 ? rows : session.pages.page_lines);
 }
 
 // The top of what the screen shows: a screenful above the reading position
@@ -53,7 +54,27 @@ Outcome redraw_at_new_size(Session& session, Input& input, const char* file_name
         show_prompt(session.screen, prompt_for(session, input, file_name));
         return stay;
     }
-    return draw_from(session, input, input.screen_start);
+    // As Ctrl-L draws it, from the screen's start, unless that would go on
+    // past where the reader stands (a larger screen): then the screenful
+    // that ends there. A resize never moves on, so it never reaches the end
+    // of the input, and the prompt comes back below the rows even there.
+    Reader& reader = input.reader;
+    const RowLayout layout = session.screen.layout();
+    const int16_t page = session.pages.page_lines;
+    const TextPosition here = reader.position();
+    int64_t rows = 0;
+    if (display_lines_before(reader, layout, here, page, input.screen_start, &rows) !=
+        input.screen_start)
+        return draw_from(session, input, input.screen_start);
+    const TextPosition top = display_lines_before(reader, layout, here, page, input.text_start, &rows);
+    if (rows == 0) {
+        reader.seek(here);
+        clear_screen(session.screen);
+        show_prompt(session.screen, prompt_for(session, input, file_name));
+        return stay;
+    }
+    session.stay_at_end = true;
+    return draw_from(session, input, top, static_cast<int16_t>(rows));
 }
 
 Outcome move_back(Session& session, Input& input, int64_t lines) {

@@ -89,6 +89,7 @@ struct Session {
     SearchMemory search;
     bool output_redirected = false;  // standard output is no terminal: inputs are copied
     bool stay_at_end = false;        // the next screenful keeps its prompt at the end of the input
+    bool help_shown = false;         // the help is being paged: only the moving keys work
     bool input_failed = false;       // an input could not be paged or copied
 
     int exit_status() const { return input_failed ? 1 : 0; }

@@ -28,6 +28,9 @@ namespace {
             session.screen.out.flush();
             exit_process(1);
         default:
+            // A prompt may still stand after the last input (End, then a
+            // key that went on past the end): it goes too.
+            erase_prompt(session.screen);
             session.screen.out.flush();
             break;
         }

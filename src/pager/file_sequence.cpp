@@ -5,7 +5,7 @@
 #include "commands/command_reader.h"
 #include "commands/search.h"
 #include "commands/session.h"
-#include "pager/screenful_loop.h"
+#include "commands/screenful_loop.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
 #include "screen/columns.h"

@@ -113,6 +113,14 @@ void build_key_modes() {
     // turning "\n" into CR LF.
 }
 
+// The pager ends: the terminal gets its modes back, and what was typed for
+// the pager and not yet read goes, so that no key meant for it reaches the
+// shell. Async-signal-safe.
+void give_back_terminal() {
+    restore_terminal();
+    if (modes_saved) tcflush(0, TCIFLUSH);
+}
+
 void write_exit_text() {
     if (exit_text_length <= 0) return;
     ssize_t ignored = ::write(1, exit_text, static_cast<size_t>(exit_text_length));
@@ -121,7 +129,7 @@ void write_exit_text() {
 
 void on_exit_signal(int sig) {
     if (awaiting_key) write_exit_text();
-    restore_terminal();
+    give_back_terminal();
     set_signal(sig, SIG_DFL, 0);
     unblock(sig);
     raise(sig);
@@ -179,7 +187,7 @@ void on_break(int) {
         ssize_t ignored = ::write(console_output_fd(), "\n", 1);
         (void)ignored;
     }
-    restore_terminal();
+    give_back_terminal();
     _exit(break_status);
 }
 
@@ -218,6 +226,7 @@ void restore_terminal() {
 }
 
 bool key_mode_set() { return key_mode_on != 0; }
+
 
 int console_erase_key() {
     if (!modes_saved) return -1;
@@ -325,7 +334,7 @@ void install_exit_signals() {
 }
 
 void exit_process(int status) {
-    restore_terminal();
+    give_back_terminal();
     if (exit_hook) exit_hook(status);
     ::_exit(status);
 }

@@ -302,9 +302,11 @@ void for_each_display_line(Reader& reader, const RowLayout& layout, const TextPo
 
 TextPosition display_lines_before(Reader& reader, const RowLayout& layout,
                                   const TextPosition& from, int64_t lines,
-                                  const TextPosition& top) {
+                                  const TextPosition& top, int64_t* found) {
+    const int64_t wanted = lines;
+    if (found) *found = 0;
     if (lines <= 0 || from.offset <= top.offset) return from.offset < top.offset ? top : from;
-    TextPosition found = top;
+    TextPosition place = top;
     // Input lines are taken from the one that holds from backward; each is
     // read forward from its start, since where its display lines begin
     // depends on everything before them in the line.
@@ -321,9 +323,10 @@ TextPosition display_lines_before(Reader& reader, const RowLayout& layout,
             int64_t skip = count - lines;
             for_each_display_line(reader, layout, line, end, [&](const TextPosition& start) {
                 if (skip-- > 0) return true;
-                found = start;
+                place = start;
                 return false;
             });
+            lines = 0;
             break;
         }
         lines -= count;
@@ -331,7 +334,8 @@ TextPosition display_lines_before(Reader& reader, const RowLayout& layout,
         end = line.offset;
         line = reader.start_of_line({line.offset - 1, line.line - 1});
     }
-    return found;
+    if (found) *found = wanted - lines;
+    return place;
 }
 
 }  // namespace leaf

@@ -48,9 +48,10 @@ Row read_display_line(Reader& reader, const RowLayout& layout, bool& swallow_new
 // The place lines rows before from, as read_display_line makes them (a
 // folded line is passed a row at a time), never before top: top itself when
 // fewer rows lie between. lines <= 0 gives from. The reader is left
-// anywhere: the caller seeks next.
+// anywhere: the caller seeks next. found, when given, is set to the rows
+// between the place and from.
 TextPosition display_lines_before(Reader& reader, const RowLayout& layout,
                                   const TextPosition& from, int64_t lines,
-                                  const TextPosition& top);
+                                  const TextPosition& top, int64_t* found = nullptr);
 
 }  // namespace leaf

@@ -747,6 +747,12 @@ void Harness::pump() {
     }
 }
 
+int Harness::typed_unread() const {
+    int count = 0;
+    if (::ioctl(slave_, FIONREAD, &count) != 0) return -1;
+    return count;
+}
+
 bool Harness::input_pending() const {
     // Polling the slave also pushes typed bytes still in flight into its
     // input queue, so a key sent just now is never missed.

@@ -318,6 +318,9 @@ public:
     const Modes& initial_modes() const { return initial_modes_; }
     Modes modes() const;
 
+    // --- Bytes typed at the terminal that nobody has read yet.
+    int typed_unread() const;
+
     // --- What the program has read: every byte of its read(2) calls on any
     // descriptor (files, pipes, the terminal), as /proc/PID/io counts them.
     std::int64_t bytes_read() const;

@@ -1,11 +1,12 @@
-// The help display in a terminal: the installed leaf.hlp on one screen with
-// the prompt below it, paging going on afterwards, the lookup through
+// The help display in a terminal: leaf.hlp paged as a file is, with the
+// prompt below its end, paging going on afterwards, the lookup through
 // LIBPATH, and the message when the file cannot be read.
 #include "harness.h"
 #include "pager_bytes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -34,10 +35,12 @@ Rows lines_of(const std::string& text) {
 
 int last_row(const Harness& h) { return static_cast<int>(h.used_rows().size()) - 1; }
 
-TEST(Help, TheHelpTextStandsOnOneScreenWithThePrompt) {
+// The help is paged as a file is: a screenful of it at a time with a prompt
+// below, nothing scrolled away unseen; after its last line the input's own
+// prompt stands below it, and paging goes on from where the user was.
+TEST(Help, TheHelpTextIsPagedAndPagingGoesOnAfterIt) {
     const Rows help = lines_of(source_help());
     ASSERT_FALSE(help.empty());
-    ASSERT_LE(help.size(), 24u) << "the prompt must fit below the help";
     for (const std::string& line : help) EXPECT_LT(line.size(), 80u) << line;
 
     Harness h;
@@ -48,12 +51,25 @@ TEST(Help, TheHelpTextStandsOnOneScreenWithThePrompt) {
 
     h.press({"h"});
     h.wait_for_key_read();
-    Rows rows = h.screen();
-    // The cleared screen, the help from its first line, the prompt below it.
-    Rows shown(rows.begin(), rows.begin() + static_cast<long>(help.size()));
+    // The cleared screen, the help from its first line, a screenful of it
+    // and a prompt below.
+    const size_t page = std::min<size_t>(help.size(), 23);
+    Rows rows = h.used_rows();
+    EXPECT_EQ(Rows(rows.begin(), rows.end() - 1), Rows(help.begin(), help.begin() + page));
+    EXPECT_EQ(h.standout_text(last_row(h)).substr(0, 9), "--Leaf--(");
+    // Space pages on through the help; after its last line the input's own
+    // prompt stands below it, and every line of the help was on the screen
+    // once, in order.
+    for (int screenful = 0; screenful < 10 && h.standout_text(last_row(h)) != prompt; ++screenful) {
+        h.press({" "});
+        h.wait_for_key_read();
+    }
+    Rows shown = h.scrollback();
+    rows = h.used_rows();
+    shown.insert(shown.end(), rows.begin(), rows.end() - 1);
     EXPECT_EQ(shown, help);
-    EXPECT_EQ(h.standout_text(static_cast<int>(help.size())), prompt);
-    for (const std::string& row : rows) EXPECT_EQ(row.find("line 1"), std::string::npos) << row;
+    EXPECT_EQ(h.standout_text(last_row(h)), prompt);
+    for (const std::string& row : h.screen()) EXPECT_EQ(row.find("line 1"), std::string::npos) << row;
 
     // Space goes on from where the user was: lines 24 to 46.
     h.press({" "});
@@ -132,6 +148,74 @@ TEST(Help, FoundThroughLibpathOrWhereItWasInstalled) {
         }
     }
     std::filesystem::remove(installed_file);
+}
+
+// On a small screen the help folds at the width and comes a screenful at a
+// time: every row of it is on the screen at some prompt, none scrolls away
+// unseen. q leaves it for the input's prompt.
+TEST(Help, PagedOnASmallScreenWithNothingUnseen) {
+    const Rows help = lines_of(source_help());
+    Harness h(12, 40);
+    h.write_file("a.txt", numbered(1, 60));
+    h.start(Launch{"a.txt"}.with_env("LIBPATH", std::string(source_dir) + "/"));
+    h.wait_for_key_read();
+    const std::string prompt = h.standout_text(last_row(h));
+    h.press({"h"});
+    h.wait_for_key_read();
+    // Each help line as rows of 40 columns, as the screen folds it.
+    Rows folded;
+    for (const std::string& line : help) {
+        if (line.empty()) folded.push_back("");
+        for (size_t at = 0; at < line.size(); at += 40) {
+            std::string piece = line.substr(at, 40);
+            while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+            folded.push_back(piece);
+        }
+    }
+    // At each prompt, whatever scrolled off the top since the last one was
+    // on the screen then.
+    size_t could_have_scrolled = 0;
+    for (int screenful = 0; h.standout_text(last_row(h)) != prompt; ++screenful) {
+        ASSERT_LT(screenful, 20) << "the help never ended";
+        EXPECT_LE(h.scrollback().size(), could_have_scrolled) << "rows scrolled away unseen";
+        EXPECT_EQ(h.standout_text(last_row(h)).substr(0, 9), "--Leaf--(");
+        could_have_scrolled = h.scrollback().size() + h.used_rows().size() - 1;
+        h.press({" "});
+        h.wait_for_key_read();
+    }
+    EXPECT_LE(h.scrollback().size(), could_have_scrolled) << "rows scrolled away unseen";
+    Rows seen = h.scrollback();
+    const Rows rows = h.used_rows();
+    seen.insert(seen.end(), rows.begin(), rows.end() - 1);
+    EXPECT_EQ(seen, folded);
+    EXPECT_EQ(h.standout_text(last_row(h)), prompt);
+}
+
+// A help file is shown as text: the escape sequences in it act on nothing,
+// they are shown; q in the middle of a long help leaves it, and the break
+// key there ends leaf.
+TEST(Help, AHostileHelpFileIsShownInert) {
+    Harness h;
+    h.write_file("a.txt", numbered(1, 60));
+    std::string hostile = "title \x1b]0;owned\x07 clip \x1b]52;c;cm0gLXJm\x07 bell \x07 clear \x1b[2J\n";
+    hostile += numbered("help", 2, 60);
+    h.write_file("leaf.hlp", hostile);
+    h.start(Launch{"a.txt"}.with_env("LIBPATH", h.dir() + "/"));
+    h.wait_for_key_read();
+    const std::string prompt = h.standout_text(last_row(h));
+    h.press({"h"});
+    h.wait_for_key_read();
+    EXPECT_EQ(h.row(0), "title ^[]0;owned^G clip ^[]52;c;cm0gLXJm^G bell ^G clear ^[[2J");
+    EXPECT_EQ(h.row(1), "help 2");
+    EXPECT_EQ(h.title_changes(), 0);
+    EXPECT_EQ(h.bells(), 0);
+    EXPECT_EQ(h.standout_text(23).substr(0, 9), "--Leaf--(");
+    h.press({"q"});
+    h.wait_for_key_read();
+    EXPECT_EQ(h.standout_text(last_row(h)), prompt);
+    h.press({"h", keys::ctrl_c});
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(h.modes(), h.initial_modes());
 }
 
 }  // namespace

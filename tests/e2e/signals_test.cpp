@@ -195,11 +195,11 @@ TEST(Signals, BreakKeyWhileOutputIsWritten) {
     struct Case {
         const char* name;
         std::vector<std::string> args;
-        std::vector<std::string> keys;  // the command that writes, at the first prompt
+        std::vector<std::string> keys;  // at the first prompt; the last one writes
     };
     const Case cases[] = {
         {"a screenful of 3000 lines", {"a.txt"}, {"3000 "}},
-        {"a long help text", {"a.txt"}, {"h"}},
+        {"3000 lines of a long help text", {"a.txt"}, {"h", "3000 "}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,7 +209,9 @@ TEST(Signals, BreakKeyWhileOutputIsWritten) {
         h.start(Launch(c.args).with_env("LIBPATH", h.dir() + "/"));
         h.wait_for_key_read();
         ASSERT_EQ(h.standout_text(23), "--Leaf--(0%)");
-        h.send(c.keys.front());
+        h.press(std::vector<std::string>(c.keys.begin(), c.keys.end() - 1));
+        h.wait_for_key_read();
+        h.send(c.keys.back());
         h.wait_for_blocked_write();
         h.send_signal(SIGINT);
         EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));

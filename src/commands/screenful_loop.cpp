@@ -1,4 +1,4 @@
-#include "pager/screenful_loop.h"
+#include "commands/screenful_loop.h"
 
 #include "commands/command_reader.h"
 #include "commands/session.h"
