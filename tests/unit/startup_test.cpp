@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,11 +30,10 @@ struct OptionCase {
 // pager takes them: a length given by digits is kept whatever the screen's
 // size, else the screenful follows the rows.
 PageLengths pages_at_start(const Options& options, int rows) {
-    PageLengths pages;
-    pages.page_set = options.page_lines != 0;
-    if (pages.page_set) pages.page_lines = options.page_lines;
-    pages.follow(rows, options.clear_mode);
-    return pages;
+    auto session = std::make_unique<Session>();
+    session->screen.set_size(rows, unknown_columns);
+    take_options(*session, options);
+    return session->pages;
 }
 
 // Each scan begins from nothing but its arguments; the names it leaves in
