@@ -12,6 +12,18 @@ void PageLengths::follow(int rows, int clear_mode) {
     if (!scroll_set) scroll_lines = static_cast<int16_t>(std::max(1, (rows - 2) / 2));
 }
 
+void take_options(Session& session, const Options& options) {
+    session.options = options;
+    session.files.names = options.file_names;
+    session.files.count = options.file_count;
+    session.screen.fold_lines = options.fold_lines;
+    session.screen.formfeed_stops = options.formfeed_stops;
+    PageLengths& pages = session.pages;
+    pages.page_set = options.page_lines != 0;
+    if (pages.page_set) pages.page_lines = options.page_lines;
+    pages.follow(session.screen.rows, options.clear_mode);
+}
+
 void follow_console_size(Session& session) {
     int rows = 0;
     int columns = 0;

@@ -95,6 +95,11 @@ struct Session {
     int exit_status() const { return input_failed ? 1 : 0; }
 };
 
+// Takes the options for the session: the file names, the screen's layout,
+// and the page lengths they give on a screen of the screen's rows (a length
+// given by digits stays whatever the size, else it follows the rows).
+void take_options(Session& session, const Options& options);
+
 // Takes the console's size for the screen and the page lengths; nothing
 // changes when the console cannot tell.
 void follow_console_size(Session& session);

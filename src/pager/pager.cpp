@@ -46,20 +46,6 @@ void start_streams(Session& session, Input& piped) {
     piped.piped = saved_input >= 0 && !is_terminal(saved_input);
 }
 
-// The options, with the page lengths they give and the screen's layout.
-void take_options(Session& session, int argc, const char* const* argv) {
-    Options& options = session.options = scan_options(argc, argv);
-    session.files.names = options.file_names;
-    session.files.count = options.file_count;
-    session.screen.fold_lines = options.fold_lines;
-    session.screen.formfeed_stops = options.formfeed_stops;
-    // A length given by digits stays whatever the screen's size.
-    PageLengths& pages = session.pages;
-    pages.page_set = options.page_lines != 0;
-    if (pages.page_set) pages.page_lines = options.page_lines;
-    pages.follow(session.screen.rows, options.clear_mode);
-}
-
 }  // namespace
 
 void pager_main(int argc, const char* const* argv) {
@@ -70,7 +56,7 @@ void pager_main(int argc, const char* const* argv) {
     auto piped = std::make_unique<Input>();
     auto file = std::make_unique<Input>();
     start_streams(*session, *piped);
-    take_options(*session, argc, argv);
+    take_options(*session, scan_options(argc, argv));
     // The screen is the terminal keys are read from; a copy has none.
     if (!session->output_redirected) follow_console_size(*session);
     if (session->options.help_asked || session->options.version_asked)

@@ -36,74 +36,102 @@ const char* item_name(uint8_t opcode) {
     }
 }
 
+Item faulty(Item item, ItemFault fault, uint8_t operand) {
+    item.size = 0;
+    item.fault = fault;
+    item.operand = operand;
+    return item;
+}
+
 }  // namespace
+
+Item decode_item(const Program& program, int p) {
+    Item item;
+    if (p < 0 || p >= program_size) return faulty(item, ItemFault::truncated, 0);
+    const uint8_t* code = program.code;
+    item.opcode = code[p];
+    if (item_name(item.opcode) == nullptr) return faulty(item, ItemFault::unknown_opcode, item.opcode);
+    // The odd opcodes are the starred ones, but for the group start and the end.
+    item.star = (item.opcode & 1) != 0 && item.opcode != op_group_start && item.opcode != op_end;
+    item.base = item.star ? static_cast<uint8_t>(item.opcode & ~1) : item.opcode;
+    switch (item.base) {
+    case op_any:
+    case op_end_of_line:
+    case op_end:
+        item.size = 1;
+        return item;
+    case op_class:
+    case op_negated_class: {
+        if (p + 1 >= program_size) return faulty(item, ItemFault::truncated, 0);
+        const int length = code[p + 1];
+        if (p + 1 + length > program_size) return faulty(item, ItemFault::bad_length, code[p + 1]);
+        item.members = code + p + 2;
+        item.member_count = length > 0 ? length - 1 : 0;
+        item.size = 1 + length;
+        return item;
+    }
+    default:  // literals, group starts and ends, back-references: one operand byte
+        if (p + 1 >= program_size) return faulty(item, ItemFault::truncated, 0);
+        item.operand = code[p + 1];
+        if (item.base != op_literal && item.operand >= group_count)
+            return faulty(item, ItemFault::bad_group, item.operand);
+        item.size = 2;
+        return item;
+    }
+}
 
 // The listing never reads past the code, so a damaged program shows where it
 // goes wrong instead of running off the buffer.
 std::string print_program(const Program& program) {
-    const uint8_t* code = program.code;
     std::string out;
     int p = 0;
     while (p < program_size) {
-        uint8_t opcode = code[p];
-        const char* name = item_name(opcode);
+        const Item item = decode_item(program, p);
         out += std::to_string(p);
         out += ' ';
-        if (name == nullptr) {
+        if (item.fault == ItemFault::unknown_opcode) {
             out += "bad opcode ";
-            out += std::to_string(opcode);
+            out += std::to_string(item.operand);
             out += '\n';
             return out;
         }
-        out += name;
-        int size = 1;
-        switch (opcode) {
+        out += item_name(item.opcode);
+        switch (item.fault) {
+        case ItemFault::none: break;
+        case ItemFault::truncated: out += " truncated\n"; return out;
+        case ItemFault::bad_length: out += " bad length "; break;
+        default: out += " bad group "; break;  // ItemFault::bad_group
+        }
+        if (!item.valid()) {
+            out += std::to_string(item.operand);
+            out += '\n';
+            return out;
+        }
+        switch (item.base) {
         case op_any:
-        case op_any_star:
         case op_end_of_line:
             break;
         case op_end:
             out += '\n';
             return out;
         case op_class:
-        case op_class_star:
         case op_negated_class:
-        case op_negated_class_star: {
-            if (p + 1 >= program_size) {
-                out += " truncated\n";
-                return out;
-            }
-            int length = code[p + 1];
-            if (length == 0 || p + 1 + length > program_size) {
-                out += " bad length ";
-                out += std::to_string(length);
-                out += '\n';
-                return out;
-            }
             out += " [";
-            for (int i = 2; i <= length; ++i) append_byte(out, code[p + i]);
+            for (int i = 0; i < item.member_count; ++i) append_byte(out, item.members[i]);
             out += ']';
-            size = 1 + length;
             break;
-        }
+        case op_literal:
+            out += " '";
+            append_byte(out, item.operand);
+            out += '\'';
+            break;
         default:
-            if (p + 1 >= program_size) {
-                out += " truncated\n";
-                return out;
-            }
             out += ' ';
-            if (opcode == op_literal || opcode == op_literal_star) {
-                out += '\'';
-                append_byte(out, code[p + 1]);
-                out += '\'';
-            } else {
-                out += std::to_string(code[p + 1]);
-            }
-            size = 2;
+            out += std::to_string(item.operand);
             break;
         }
         out += '\n';
-        p += size;
+        p += item.size;
     }
     out += "no end item\n";
     return out;

@@ -14,7 +14,8 @@
 // longer fits, 255 bytes at most with the bold and underline of overstrike
 // closed, the colours and zero-width characters that follow a full line.
 // Every byte consumed is shown, dropped as a carriage return or counted as a
-// newline; read_offset is the number of bytes the stream has handed over.
+// newline; the reader's offset is the number of bytes the stream has handed
+// over, and its line the newlines among them.
 // Independently of the model, no line holds anything that could act on the
 // terminal: no control byte but tab, backspace, a form feed stored as it is
 // and the ESC of an SGR sequence, no byte 80h-9Fh outside a UTF-8 character.
@@ -25,31 +26,29 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "input/input_stream.h"
+#include "input/reader.h"
 #include "screen/columns.h"
 #include "screen/display_line.h"
-#include "startup/pager_state.h"
 
 namespace {
 
 using leaf::Shown;
-using leaf::state;
 
-constexpr int line_capacity = leaf::line_buffer_size - 1;
+constexpr int line_capacity = leaf::row_capacity;
 constexpr uint8_t form_feed = 0x0c;
 constexpr uint8_t escape = 0x1b;
 
-leaf::InputStream stream;
+leaf::Reader reader;
 int text_fd = -1;
+leaf::Row row;  // the row read last
 
 [[noreturn]] void fail(const char* what, size_t line_number, size_t at, const std::string& expected) {
-    std::fprintf(stderr, "display line %zu (input offset %zu): %s\nline_buffer:", line_number, at,
+    std::fprintf(stderr, "display line %zu (input offset %zu): %s\nrow:     ", line_number, at,
                  what);
-    for (int i = 0; i < leaf::line_buffer_size && state.line_buffer[i] != 0xa5; ++i)
-        std::fprintf(stderr, " %02x", state.line_buffer[i]);
+    for (unsigned char c : row.bytes) std::fprintf(stderr, " %02x", c);
     std::fprintf(stderr, "\nexpected:   ");
     for (unsigned char c : expected) std::fprintf(stderr, " %02x", c);
     std::fprintf(stderr, "\n");
@@ -60,7 +59,7 @@ int text_fd = -1;
 // less what it still holds.
 int64_t consumed_by_stream() {
     int64_t read = ::lseek(text_fd, 0, SEEK_CUR);
-    return read - stream.buffered_count() - (stream.has_pushback() ? 1 : 0);
+    return read - reader.buffered_count() - (reader.has_pushback() ? 1 : 0);
 }
 
 struct Look {
@@ -240,36 +239,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::perror("memfd");
         std::abort();
     }
-    stream.attach(text_fd);
-    if (base > 0 && (!stream.fill() || stream.buffered_count() < base)) {
+    reader.begin(text_fd);
+    if (base > 0 && (!reader.fill() || reader.buffered_count() < base)) {
         std::fprintf(stderr, "the hole was not read in one block\n");
         std::abort();
     }
-    stream.consume(base);
-    state.read_offset = base;
-    state.current_line = 0;
-    state.formfeed_pause = 0;
-    state.fold_lines = fold;
-    state.formfeed_stops = formfeed_stops;
-    state.swallow_newline = (settings & 4) ? 1 : 0;
-    state.screen_rows = 25;
-    state.screen_columns = width;
+    reader.advance(base, 0);  // the hole holds no line feeds
+    const leaf::RowLayout layout{width, fold, formfeed_stops};
+    bool swallow_newline = (settings & 4) != 0;
 
     const Input input{in, n};
-    size_t at = 0;          // input bytes consumed so far, by the model
-    int64_t newlines = 0;   // newlines consumed so far
-    int64_t end_reads = 0;  // calls that met the end of input, each counted once by read_offset
+    size_t at = 0;         // input bytes consumed so far, by the model
+    int64_t newlines = 0;  // newlines consumed so far
     for (size_t line_number = 0;; ++line_number) {
-        const int16_t swallow_before = state.swallow_newline;
-        const int16_t pauses_before = state.formfeed_pause;
-        std::memset(state.line_buffer, 0xa5, sizeof state.line_buffer);
-        int16_t length = -1;
-        const int16_t column = leaf::read_display_line(stream, length);
+        const bool swallow_before = swallow_newline;
+        row = leaf::read_display_line(reader, layout, swallow_newline);
+        const int16_t column = row.column;
+        const auto length = static_cast<int>(row.bytes.size());
 
-        if (state.screen_rows != 25 || state.screen_columns != width)
-            fail("the fields after line_buffer were overwritten", line_number, at, "");
-        if (length < 0 || length > line_capacity) fail("length outside 0-255", line_number, at, "");
-        const uint8_t* line = state.line_buffer;
+        if (length > line_capacity) fail("length outside 0-255", line_number, at, "");
+        const auto* line = reinterpret_cast<const uint8_t*>(row.bytes.c_str());
 
         // The same line, by the model.
         at = input.skip_returns(at);
@@ -361,36 +350,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         model.put("", Look{});
 
         if (at_end && model.bytes.empty()) {
-            if (column != leaf::end_of_input_mark || length != 0)
+            if (!row.end_of_input || length != 0)
                 fail("the end of input not reported", line_number, at, model.bytes);
-            if (state.swallow_newline != swallow_before)
+            if (swallow_newline != swallow_before)
                 fail("swallow_newline changed at the end of input", line_number, at, model.bytes);
-            ++end_reads;
         } else {
-            if (column == leaf::end_of_input_mark) fail("the end reported early", line_number, at, model.bytes);
+            if (row.end_of_input) fail("the end reported early", line_number, at, model.bytes);
             if (std::string(reinterpret_cast<const char*>(line), static_cast<size_t>(length)) !=
                 model.bytes)
                 fail("the line differs from the model's", line_number, at, model.bytes);
             if (line[length] != 0) fail("the line is not zero-terminated", line_number, at, model.bytes);
             if (column != model.column) fail("the column differs from the model's", line_number, at, model.bytes);
             if (fold && column > width + 1) fail("a line past the width", line_number, at, model.bytes);
-            const int16_t expected_swallow =
-                at_end ? swallow_before : (fold && column == width ? 1 : 0);
-            if (state.swallow_newline != expected_swallow)
+            const bool expected_swallow = at_end ? swallow_before : fold && column == width;
+            if (swallow_newline != expected_swallow)
                 fail("swallow_newline", line_number, at, model.bytes);
-            if (at_end) ++end_reads;
             require_harmless(line, length, !formfeed_stops, line_number, at);
         }
-        if (state.current_line != newlines)
-            fail("current_line differs from the newlines consumed", line_number, at, model.bytes);
-        int64_t expected_pauses = pauses_before + pauses;
-        if (expected_pauses > INT16_MAX) expected_pauses = INT16_MAX;
-        if (state.formfeed_pause != expected_pauses) fail("formfeed_pause", line_number, at, model.bytes);
-        if (state.read_offset != base + static_cast<int64_t>(at) + end_reads)
-            fail("read_offset differs from the bytes consumed", line_number, at, model.bytes);
-        if (!stream.at_eof() && consumed_by_stream() != state.read_offset)
-            fail("read_offset differs from what the stream handed over", line_number, at, model.bytes);
-        if (column == leaf::end_of_input_mark) break;
+        const leaf::TextPosition position = reader.position();
+        if (position.line != newlines)
+            fail("the line differs from the newlines consumed", line_number, at, model.bytes);
+        if (row.form_feeds != pauses) fail("form_feeds", line_number, at, model.bytes);
+        // The read that meets the end of input consumes nothing.
+        if (position.offset != base + static_cast<int64_t>(at))
+            fail("the offset differs from the bytes consumed", line_number, at, model.bytes);
+        if (!reader.stream().at_eof() && consumed_by_stream() != position.offset)
+            fail("the offset differs from what the stream handed over", line_number, at, model.bytes);
+        if (row.end_of_input) break;
     }
     if (at != n) fail("input left over after the end", 0, at, "");
     return 0;

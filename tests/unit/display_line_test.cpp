@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "input/input_stream.h"
+#include "input/reader.h"
 #include "screen/columns.h"
 #include "support.h"
 
@@ -19,28 +18,33 @@ using testing::ConsoleGuard;
 using testing::FakeConsole;
 using testing::TempInput;
 
-std::string stored_line(int16_t length) {
-    return std::string(reinterpret_cast<const char*>(state.line_buffer), static_cast<size_t>(length));
-}
+// In a step: the input ended and there is no row. Distinct from every
+// column, which can be negative.
+constexpr int16_t mark = INT16_MIN;
 
-constexpr int16_t mark = end_of_input_mark;
+int16_t column_of(const Row& row) { return row.end_of_input ? mark : row.column; }
+
+// The layout of the usual 80 columns, with folding and form feeds as given.
+RowLayout layout_of(bool fold, bool formfeed_stops, int16_t columns = unknown_columns) {
+    return {columns, fold, formfeed_stops};
+}
 
 // One call of read_display_line and what it must give.
 struct Step {
     std::string bytes;
     int16_t column;
-    int16_t swallow;  // swallow_newline after the call
-    int64_t line;     // current_line after the call
+    bool swallow;  // swallow_newline after the call
+    int64_t line;  // the reader's line after the call
 };
 
 struct Case {
     const char* name;
     std::string input;
     std::vector<Step> steps;
-    int16_t fold = 1;
-    int16_t formfeed_stops = 1;
-    int16_t swallow_before = 0;
-    int16_t pauses = 0;  // formfeed_pause after the last step
+    bool fold = true;
+    bool formfeed_stops = true;
+    bool swallow_before = false;
+    int16_t pauses = 0;  // form feeds counted in the rows, all steps together
 };
 
 std::string repeat(int n, char c) { return std::string(static_cast<size_t>(n), c); }
@@ -54,26 +58,25 @@ void run_cases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         FakeConsole console;
         ConsoleGuard guard(console);
-        state.fold_lines = c.fold;
-        state.formfeed_stops = c.formfeed_stops;
-        state.swallow_newline = c.swallow_before;
+        const RowLayout layout = layout_of(c.fold, c.formfeed_stops);
+        bool swallow_newline = c.swallow_before;
+        int16_t pauses = 0;
         TempInput in(c.input);
         for (size_t i = 0; i < c.steps.size(); ++i) {
             const Step& s = c.steps[i];
-            std::memset(state.line_buffer, 0x55, sizeof state.line_buffer);
-            int16_t length = -7;
-            int16_t column = read_display_line(*in, length);
-            EXPECT_EQ(column, s.column) << c.name << " #" << i;
-            EXPECT_EQ(state.swallow_newline, s.swallow) << c.name << " #" << i;
-            EXPECT_EQ(state.current_line, s.line) << c.name << " #" << i;
-            if (column == mark) {
-                EXPECT_EQ(length, 0) << c.name << " #" << i;
+            const Row row = read_display_line(in.reader(), layout, swallow_newline);
+            pauses = static_cast<int16_t>(pauses + row.form_feeds);
+            EXPECT_EQ(column_of(row), s.column) << c.name << " #" << i;
+            EXPECT_EQ(swallow_newline, s.swallow) << c.name << " #" << i;
+            EXPECT_EQ(in.reader().position().line, s.line) << c.name << " #" << i;
+            if (row.end_of_input) {
+                EXPECT_EQ(row.bytes.size(), 0u) << c.name << " #" << i;
                 continue;
             }
-            EXPECT_EQ(stored_line(length), s.bytes) << c.name << " #" << i;
-            EXPECT_EQ(state.line_buffer[length], 0) << c.name << " #" << i;
+            EXPECT_EQ(row.bytes, s.bytes) << c.name << " #" << i;
+            EXPECT_EQ(row.bytes.c_str()[row.bytes.size()], 0) << c.name << " #" << i;
         }
-        EXPECT_EQ(state.formfeed_pause, c.pauses) << c.name;
+        EXPECT_EQ(pauses, c.pauses) << c.name;
     }
 }
 
@@ -160,17 +163,19 @@ TEST(DisplayLine, ColumnModelAtTheFold) {
 // On a width that is no multiple of 8 a tab past the last tab stop stops in
 // the last column, as the terminal's does, without wrapping.
 TEST(DisplayLine, TabPastTheLastTabStop) {
-    state = PagerState{};
-    state.screen_columns = 75;
+    const RowLayout layout = layout_of(true, true, 75);
+    bool swallow_newline = false;
     TempInput stream(repeat(73, 'a') + "\tb\n" + repeat(70, 'a') + "\tc\n");
-    int16_t length = 0;
-    EXPECT_EQ(read_display_line(*stream, length), 75);
-    EXPECT_EQ(stored_line(length), repeat(73, 'a') + "\t");
-    EXPECT_EQ(state.swallow_newline, 1);
-    EXPECT_EQ(read_display_line(*stream, length), 1);
-    EXPECT_EQ(stored_line(length), "b");
-    EXPECT_EQ(read_display_line(*stream, length), 73) << "a tab stop before the width, then c";
-    stream->close();
+    Reader& reader = stream.reader();
+    Row row = read_display_line(reader, layout, swallow_newline);
+    EXPECT_EQ(column_of(row), 75);
+    EXPECT_EQ(row.bytes, repeat(73, 'a') + "\t");
+    EXPECT_EQ(swallow_newline, true);
+    row = read_display_line(reader, layout, swallow_newline);
+    EXPECT_EQ(column_of(row), 1);
+    EXPECT_EQ(row.bytes, "b");
+    EXPECT_EQ(column_of(read_display_line(reader, layout, swallow_newline)), 73)
+        << "a tab stop before the width, then c";
 }
 
 // A trivially correct fold: things of known columns and bytes, put on a
@@ -246,26 +251,26 @@ TEST(DisplayLine, FoldAtEveryWidthThatMatters) {
             std::string input;
             for (const Piece& p : pieces) input += p.bytes;
             input += "\nend\n";
-            state = PagerState{};
-            state.screen_columns = static_cast<int16_t>(width);
+            const RowLayout layout = layout_of(true, true, static_cast<int16_t>(width));
+            bool swallow_newline = false;
             TempInput stream(input);
+            Reader& reader = stream.reader();
             std::vector<std::pair<std::string, int>> got;
-            int16_t length = 0;
-            int16_t column = 0;
+            Row row;
             // Up to the newline; after a line that filled the width exactly it
             // is swallowed by the call that gives the next line.
             for (;;) {
-                column = read_display_line(*stream, length);
-                ASSERT_NE(column, mark);
-                if (state.current_line == 2) break;
-                got.emplace_back(stored_line(length), column);
-                if (state.current_line == 1) {
-                    column = read_display_line(*stream, length);
+                row = read_display_line(reader, layout, swallow_newline);
+                ASSERT_NE(column_of(row), mark);
+                if (reader.position().line == 2) break;
+                got.emplace_back(row.bytes, row.column);
+                if (reader.position().line == 1) {
+                    row = read_display_line(reader, layout, swallow_newline);
                     break;
                 }
             }
-            EXPECT_EQ(column, 3) << "the next line follows";
-            EXPECT_EQ(stored_line(length), "end");
+            EXPECT_EQ(column_of(row), 3) << "the next line follows";
+            EXPECT_EQ(row.bytes, "end");
             const auto expected = reference_fold(pieces, width);
             ASSERT_EQ(got.size(), expected.size());
             for (size_t i = 0; i < got.size(); ++i) {
@@ -273,7 +278,6 @@ TEST(DisplayLine, FoldAtEveryWidthThatMatters) {
                 EXPECT_EQ(got[i].second, expected[i].second) << "line " << i;
                 EXPECT_LE(got[i].second, width) << "line " << i;
             }
-            stream->close();
         }
     }
 }
@@ -298,7 +302,7 @@ TEST(DisplayLine, FormFeeds) {
 }
 
 // The 255-byte limit: the byte in hand starts the next piece, a newline right
-// after a full piece ends it, and nothing is written past line_buffer.
+// after a full piece ends it, and no row holds more than row_capacity bytes.
 TEST(DisplayLine, FullLineBuffer) {
     const std::string a255 = repeat(255, 'a');
     std::string marks254;  // combining marks without a base: no columns, so folding never ends them
@@ -322,16 +326,16 @@ TEST(DisplayLine, FullLineBuffer) {
 TEST(DisplayLine, ReadOffsetAcrossPieces) {
     FakeConsole console;
     ConsoleGuard guard(console);
-    state.fold_lines = 0;
+    const RowLayout layout = layout_of(false, true);
+    bool swallow_newline = false;
     TempInput in(repeat(300, 'a') + "\r\nb");
-    int16_t length = 0;
-    read_display_line(*in, length);
-    EXPECT_EQ(state.read_offset, 255);
-    read_display_line(*in, length);
-    EXPECT_EQ(state.read_offset, 302);
-    EXPECT_EQ(length, 45);
-    read_display_line(*in, length);
-    EXPECT_EQ(stored_line(length), "b");
+    Reader& reader = in.reader();
+    read_display_line(reader, layout, swallow_newline);
+    EXPECT_EQ(reader.position().offset, 255);
+    const Row second = read_display_line(reader, layout, swallow_newline);
+    EXPECT_EQ(reader.position().offset, 302);
+    EXPECT_EQ(second.bytes.size(), 45u);
+    EXPECT_EQ(read_display_line(reader, layout, swallow_newline).bytes, "b");
 }
 
 // What the shown text of a whole input is, colours left out: the things of
@@ -403,30 +407,29 @@ TEST(DisplayLine, ArbitraryInput) {
             if (ch == '\n') ++newlines;
         }
         const std::string expected = shown_without_colours(visible);
-        for (int16_t fold : {0, 1}) {
-            for (int16_t stops : {0, 1}) {
+        for (bool fold : {false, true}) {
+            for (bool stops : {false, true}) {
                 FakeConsole console;
                 ConsoleGuard guard(console);
-                state.fold_lines = fold;
-                state.formfeed_stops = stops;
+                const RowLayout layout = layout_of(fold, stops);
+                bool swallow_newline = false;
                 TempInput in(*input);
+                Reader& reader = in.reader();
                 std::string joined;
-                int16_t length = 0;
                 for (;;) {
-                    int64_t line_before = state.current_line;
-                    int16_t column = read_display_line(*in, length);
-                    if (column == mark) break;
-                    ASSERT_GE(length, 0);
-                    ASSERT_LE(length, 255);
-                    ASSERT_EQ(state.line_buffer[length], 0);
+                    int64_t line_before = reader.position().line;
+                    const Row row = read_display_line(reader, layout, swallow_newline);
+                    if (row.end_of_input) break;
+                    ASSERT_LE(row.bytes.size(), 255u);
+                    ASSERT_EQ(row.bytes.c_str()[row.bytes.size()], 0);
                     if (fold) {
-                        ASSERT_LE(column, state.screen_columns + 1);
+                        ASSERT_LE(row.column, layout.columns + 1);
                     }
-                    ASSERT_NO_FATAL_FAILURE(expect_harmless(stored_line(length), !stops));
-                    joined += without_colours(stored_line(length));
-                    if (state.current_line > line_before) joined += '\n';
+                    ASSERT_NO_FATAL_FAILURE(expect_harmless(row.bytes, !stops));
+                    joined += without_colours(row.bytes);
+                    if (reader.position().line > line_before) joined += '\n';
                 }
-                EXPECT_EQ(state.current_line, newlines) << fold << stops;
+                EXPECT_EQ(reader.position().line, newlines) << fold << stops;
                 if (!fold && !stops) {
                     EXPECT_TRUE(joined == expected) << joined.size() << " of " << expected.size();
                 }

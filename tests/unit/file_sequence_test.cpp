@@ -1,19 +1,22 @@
 // Opening a named file: what open_input_file records of a file past 4 GiB,
-// and the prompt's percentage once the input is read near its end.
+// and the prompt's percentage once the input is read near its end; the file
+// sequence's first screenful and its banners.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "commands/session.h"
+#include "input/reader.h"
+#include "commands/outcome.h"
 #include "pager/file_sequence.h"
-#include "input/input_stream.h"
 #include "screen/display_line.h"
 #include "screen/output.h"
 #include "screen/prompt_line.h"
-#include "startup/pager_state.h"
 #include "support.h"
 
 namespace leaf {
@@ -41,21 +44,23 @@ TEST(OpenInputFile, FilePast4GiB) {
 
     FakeConsole console;
     ConsoleGuard guard(console);
-    InputStream stream;
+    Session& session = guard.session();
+    auto input = std::make_unique<Input>();
+    Reader& reader = input->reader;
     bool formfeed_start = true;
-    ASSERT_TRUE(open_input_file(name.c_str(), stream, formfeed_start));
+    ASSERT_TRUE(open_input_file(session, name.c_str(), *input, formfeed_start));
     EXPECT_FALSE(formfeed_start);
-    EXPECT_EQ(state.input_size, 5 * gib);
+    EXPECT_EQ(input->size, 5 * gib);
 
     // Where a skip through the zeros would arrive.
-    seek_input(stream, {text_at, 0});
-    int16_t length = 0;
-    EXPECT_EQ(read_display_line(stream, length), 5);
-    EXPECT_EQ(read_display_line(stream, length), 6);
-    EXPECT_EQ(state.read_offset, text_at + static_cast<int64_t>(text.size()));
-    show_prompt(nullptr);
+    ASSERT_TRUE(reader.seek({text_at, 0}));
+    Screen& screen = session.screen;
+    EXPECT_EQ(read_display_line(reader, screen.layout(), screen.swallow_newline).column, 5);
+    EXPECT_EQ(read_display_line(reader, screen.layout(), screen.swallow_newline).column, 6);
+    EXPECT_EQ(reader.position().offset, text_at + static_cast<int64_t>(text.size()));
+    show_prompt(screen, prompt_for(session, *input, nullptr));
     EXPECT_EQ(console.screen, "\x1b[7m--Leaf--(90%)\x1b[0m");
-    stream.close();
+    reader.close();
 }
 
 // The text test looks at the first 128 bytes: 7-bit text and UTF-8 pass,
@@ -83,15 +88,82 @@ TEST(OpenInputFile, TextTest) {
         const std::string& name = file.path();
         FakeConsole console;
         ConsoleGuard guard(console);
-        InputStream stream;
+        Session& session = guard.session();
+        auto input = std::make_unique<Input>();
         bool formfeed_start = false;
-        EXPECT_EQ(open_input_file(name.c_str(), stream, formfeed_start), c.accepted) << c.name;
-        flush_output();
+        EXPECT_EQ(open_input_file(session, name.c_str(), *input, formfeed_start), c.accepted)
+            << c.name;
+        session.screen.out.flush();
         EXPECT_EQ(console.screen,
                   c.accepted ? "" : "\n******** " + name + ": Not a text file ********\n\n")
             << c.name;
-        EXPECT_EQ(stream.is_open(), c.accepted) << c.name;
-        stream.close();
+        EXPECT_EQ(input->reader.is_open(), c.accepted) << c.name;
+        input->reader.close();
+    }
+}
+
+// The first screenful of the first file holds the page length's lines, and
+// the prompt follows them.
+TEST(FileSequence, TheFirstScreenfulIsThePageLength) {
+    std::string text;  // 230 bytes
+    for (int i = 0; i < 30; ++i) text += "line " + std::to_string(i) + "\n";
+    TempFile file(text);
+    const char* names[] = {file.path().c_str()};
+    const struct {
+        int16_t page_lines;
+        const char* percent;  // of the file read when the prompt is drawn
+    } cases[] = {{1, "3"}, {5, "15"}, {23, "75"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page_lines);
+        FakeConsole console;
+        ConsoleGuard guard(console);
+        Session& session = guard.session();
+        session.pages.page_lines = c.page_lines;
+        session.files.names = names;
+        session.files.count = 1;
+        auto piped = std::make_unique<Input>();
+        auto input = std::make_unique<Input>();
+        console.type("q");
+        EXPECT_EQ(run_file_sequence(session, *piped, *input).kind, Outcome::Kind::quit);
+        session.screen.out.flush();
+        std::string shown;
+        for (int i = 0; i < c.page_lines; ++i) shown += "line " + std::to_string(i) + "\n";
+        EXPECT_EQ(console.screen, shown + "\x1b[7m--Leaf--(" + c.percent + "%)\x1b[0m");
+        EXPECT_TRUE(console.keys.empty());
+        input->reader.close();
+    }
+}
+
+// Each named file is introduced by a banner when there are two or more.
+TEST(FileSequence, BannersWithTwoOrMoreFiles) {
+    TempFile one("one\n"), two("two\n"), three("three\n");
+    const TempFile* files[] = {&one, &two, &three};
+    const char* names[] = {one.path().c_str(), two.path().c_str(), three.path().c_str()};
+    const struct {
+        int16_t count;
+        bool banners;
+    } cases[] = {{0, false}, {1, false}, {2, true}, {3, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        FakeConsole console;
+        ConsoleGuard guard(console);
+        Session& session = guard.session();
+        // Copied, so that no key is read between the files.
+        session.output_redirected = true;
+        session.files.names = names;
+        session.files.count = c.count;
+        auto piped = std::make_unique<Input>();
+        auto input = std::make_unique<Input>();
+        const Outcome outcome = run_file_sequence(session, *piped, *input);
+        EXPECT_EQ(outcome.kind, Outcome::Kind::show);
+        EXPECT_EQ(outcome.lines, 0);
+        std::string expected;
+        for (int i = 0; i < c.count; ++i) {
+            if (c.banners) expected += "::::::::::::::\n" + files[i]->path() + "\n::::::::::::::\n";
+            expected += files[i]->contents();
+        }
+        EXPECT_EQ(console.screen, expected);
+        EXPECT_EQ(session.input_failed, false);
     }
 }
 

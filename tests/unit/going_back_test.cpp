@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "input/input_stream.h"
+#include "input/reader.h"
 #include "screen/display_line.h"
-#include "startup/pager_state.h"
 #include "support.h"
 
 namespace leaf {
@@ -84,11 +84,12 @@ TEST(KeptInput, NoTemporaryFileMeansNoGoingBackToldOnce) {
 }
 
 TEST(KeptInput, AFileThatSeeksIsNotCopied) {
-    TempInput stream("abc");
-    EXPECT_TRUE(stream->can_go_back());
-    EXPECT_TRUE(stream->keep_for_going_back());
-    EXPECT_EQ(read_all(*stream), "abc");
-    EXPECT_FALSE(stream->report_keep_loss());
+    TempInput in("abc");
+    InputStream& stream = in.reader().stream();
+    EXPECT_TRUE(stream.can_go_back());
+    EXPECT_TRUE(stream.keep_for_going_back());
+    EXPECT_EQ(read_all(stream), "abc");
+    EXPECT_FALSE(stream.report_keep_loss());
 }
 
 TEST(StartOfLine, TheLineFeedBeforeThePlace) {
@@ -104,9 +105,9 @@ TEST(StartOfLine, TheLineFeedBeforeThePlace) {
         {8, 8},   {70012, 8},       // a line longer than the stream's buffer
         {70013, 70013},             // the end, after the last line feed
     };
-    TempInput stream(text);
+    TempInput in(text);
     for (const Case& c : cases) {
-        const TextPosition found = start_of_line(*stream, {c.at, 7});
+        const TextPosition found = in.reader().start_of_line({c.at, 7});
         EXPECT_EQ(found.offset, c.start) << c.at;
         EXPECT_EQ(found.line, 7) << "the same line";
     }
@@ -114,41 +115,42 @@ TEST(StartOfLine, TheLineFeedBeforeThePlace) {
 
 // Every place a display line begins, read forward from the top, with a line
 // that filled the width followed past its line feed, as it is shown.
-std::vector<TextPosition> display_starts(InputStream& stream, const TextPosition& top) {
+std::vector<TextPosition> display_starts(Reader& reader, const RowLayout& layout,
+                                        const TextPosition& top) {
     std::vector<TextPosition> starts;
-    seek_input(stream, top);
-    state.swallow_newline = 0;
+    EXPECT_TRUE(reader.seek(top));
+    bool swallow_newline = false;
     for (;;) {
-        const TextPosition here = current_position();
-        int16_t length = 0;
-        if (read_display_line(stream, length) == end_of_input_mark) break;
+        const TextPosition here = reader.position();
+        if (read_display_line(reader, layout, swallow_newline).end_of_input) break;
         starts.push_back(here);
-        if (state.swallow_newline) {
-            const int c = next_char(stream);
-            if (c == '\n') {
-                ++state.current_line;
-                state.swallow_newline = 0;
-            } else {
-                unread_char(c, stream);
-            }
+        if (swallow_newline) {
+            const int c = reader.next();
+            if (c == '\n')
+                swallow_newline = false;
+            else
+                reader.unread(c);
         }
     }
-    starts.push_back(current_position());  // the end: where End counts from
-    starts.back().offset -= 1;             // less the read that met it
+    // The end: where End counts from. The read that met it counts in no
+    // offset.
+    starts.push_back(reader.position());
     return starts;
 }
 
 // For every display line and every distance back, the place display_lines_before
 // gives is the one that many display lines above, or the top.
-void check_every_distance(const std::string& text, const TextPosition& top, const char* name) {
-    TempInput stream(text);
-    const std::vector<TextPosition> starts = display_starts(*stream, top);
+void check_every_distance(const std::string& text, const RowLayout& layout, const TextPosition& top,
+                          const char* name) {
+    TempInput in(text);
+    Reader& reader = in.reader();
+    const std::vector<TextPosition> starts = display_starts(reader, layout, top);
     const int64_t count = static_cast<int64_t>(starts.size());
     for (int64_t i = 0; i < count; ++i) {
         for (int64_t back : {int64_t{1}, int64_t{2}, int64_t{3}, int64_t{23}, i, i + 1}) {
             if (back <= 0) continue;
-            const TextPosition found = display_lines_before(*stream, starts[static_cast<size_t>(i)],
-                                                            back, top);
+            const TextPosition found = display_lines_before(
+                reader, layout, starts[static_cast<size_t>(i)], back, top);
             const TextPosition& wanted = starts[static_cast<size_t>(std::max<int64_t>(0, i - back))];
             ASSERT_EQ(found.offset, wanted.offset)
                 << name << ": display line " << i << ", back " << back << " in\n"
@@ -161,8 +163,8 @@ void check_every_distance(const std::string& text, const TextPosition& top, cons
 struct BackCase {
     const char* name;
     std::string text;
-    int16_t fold = 1;
-    int16_t formfeed_stops = 1;
+    bool fold = true;
+    bool formfeed_stops = true;
     int16_t columns = 80;
     TextPosition top{};
 };
@@ -183,11 +185,8 @@ TEST(DisplayLinesBefore, EveryDistanceFromEveryLine) {
         {"text after a leading form feed", "\fa\nb\nc\n", 1, 1, 80, {1, 0}},
     };
     for (const BackCase& c : cases) {
-        state = PagerState{};
-        state.fold_lines = c.fold;
-        state.formfeed_stops = c.formfeed_stops;
-        state.screen_columns = c.columns;
-        check_every_distance(c.text, c.top, c.name);
+        const RowLayout layout{c.columns, c.fold, c.formfeed_stops};
+        check_every_distance(c.text, layout, c.top, c.name);
     }
 }
 
@@ -199,20 +198,20 @@ TEST(DisplayLinesBefore, RandomTexts) {
         std::string text;
         const int n = static_cast<int>(random() % 40);
         for (int i = 0; i < n; ++i) text += pieces[random() % std::size(pieces)];
-        state = PagerState{};
-        state.fold_lines = random() % 4 != 0;
-        state.formfeed_stops = random() % 2;
-        check_every_distance(text, {}, ("round " + std::to_string(round)).c_str());
+        RowLayout layout;
+        layout.fold_lines = random() % 4 != 0;
+        layout.formfeed_stops = random() % 2 != 0;
+        check_every_distance(text, layout, {}, ("round " + std::to_string(round)).c_str());
     }
 }
 
 TEST(DisplayLinesBefore, NothingAboveTheTop) {
-    state = PagerState{};
-    TempInput stream("a\nb\n");
+    const RowLayout layout;
+    TempInput in("a\nb\n");
     const TextPosition top{};
-    const TextPosition found = display_lines_before(*stream, top, 5, top);
+    const TextPosition found = display_lines_before(in.reader(), layout, top, 5, top);
     EXPECT_EQ(found.offset, 0);
-    const TextPosition none = display_lines_before(*stream, {2, 1}, 0, top);
+    const TextPosition none = display_lines_before(in.reader(), layout, {2, 1}, 0, top);
     EXPECT_EQ(none.offset, 2) << "no lines back stays";
 }
 

@@ -8,8 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "commands/outcome.h"
+#include "commands/session.h"
+#include "pager/ending.h"
 #include "platform/system.h"
 #include "screen/prompt_line.h"
+#include "screen/screen.h"
 #include "support.h"
 
 namespace leaf {
@@ -24,9 +28,12 @@ class OutputTest : public ::testing::Test {
 protected:
     // What the stream holds and has written, flushed.
     std::string flushed() {
-        flush_output();
+        out().flush();
         return console.screen;
     }
+    // The screen and its stream are the session's, which guard.reset() replaces.
+    Screen& screen() { return guard.session().screen; }
+    Output& out() { return screen().out; }
 
     FakeConsole console;
     ConsoleGuard guard{console};
@@ -68,20 +75,20 @@ TEST_F(OutputTest, FormatMessage) {
     };
     for (const Case& c : cases) {
         guard.reset();
-        int16_t count = format_message(c.format, c.args.data(), static_cast<int>(c.args.size()));
+        int16_t count = out().format(c.format, c.args.data(), static_cast<int>(c.args.size()));
         EXPECT_EQ(count, c.count) << c.format;
         EXPECT_EQ(flushed(), c.bytes) << c.format;
     }
 }
 
 TEST_F(OutputTest, TextColoursEndOnceAfterTheyWereSet) {
-    end_text_colours();
+    end_text_colours(screen());
     EXPECT_EQ(flushed(), "") << "plain text: nothing written";
-    state.text_colours = 1;
-    end_text_colours();
-    end_text_colours();
+    screen().text_colours = true;
+    end_text_colours(screen());
+    end_text_colours(screen());
     EXPECT_EQ(flushed(), "\x1b[0m");
-    EXPECT_EQ(state.text_colours, 0);
+    EXPECT_EQ(screen().text_colours, false);
 }
 
 TEST_F(OutputTest, ErrorPrinterShowsANameAsTheScreenDoes) {
@@ -91,7 +98,7 @@ TEST_F(OutputTest, ErrorPrinterShowsANameAsTheScreenDoes) {
 }
 
 TEST_F(OutputTest, FormatMessageVariadic) {
-    EXPECT_EQ(format_message("\"%s\" line %d", "notes", int64_t{70000}), 18);
+    EXPECT_EQ(out().format("\"%s\" line %d", "notes", int64_t{70000}), 18);
     EXPECT_EQ(flushed(), "\"notes\" line 70000");
 }
 
@@ -113,14 +120,14 @@ TEST_F(OutputTest, PutDecimal) {
     };
     for (const Case& c : cases) {
         guard.reset();
-        EXPECT_EQ(put_decimal(c.value), static_cast<int16_t>(c.bytes.size())) << c.value;
+        EXPECT_EQ(out().put_decimal(c.value), static_cast<int16_t>(c.bytes.size())) << c.value;
         EXPECT_EQ(flushed(), c.bytes) << c.value;
     }
 }
 
 TEST_F(OutputTest, PutTextAndLength) {
-    EXPECT_EQ(put_text("--Leaf--"), 8);
-    EXPECT_EQ(put_text(""), 0);
+    EXPECT_EQ(out().put_text("--Leaf--"), 8);
+    EXPECT_EQ(out().put_text(""), 0);
     EXPECT_EQ(text_length("Pattern not found"), 17);
     EXPECT_EQ(text_length(""), 0);
     EXPECT_EQ(flushed(), "--Leaf--");
@@ -128,10 +135,10 @@ TEST_F(OutputTest, PutTextAndLength) {
 
 TEST_F(OutputTest, PutBytesKeepsZeroBytesAndIgnoresEmptyCounts) {
     const uint8_t data[] = {'a', 0, 'b', 0x1b};
-    put_bytes(data, 0);
-    put_bytes(data, -3);
+    out().put_bytes(data, 0);
+    out().put_bytes(data, -3);
     EXPECT_EQ(flushed(), "");
-    put_bytes(data, sizeof data);
+    out().put_bytes(data, sizeof data);
     EXPECT_EQ(flushed(), std::string("a\0b\x1b", 4));
 }
 
@@ -159,12 +166,12 @@ TEST_F(OutputTest, EraseOperations) {
     };
     for (const Case& c : cases) {
         guard.reset();
-        state.prompt_width = c.width_before;
-        if (c.op == erase_at) erase_from(c.column);
-        if (c.op == prompt) erase_prompt();
-        if (c.op == clear) clear_screen();
+        screen().prompt_width = c.width_before;
+        if (c.op == erase_at) erase_from(screen(), c.column);
+        if (c.op == prompt) erase_prompt(screen());
+        if (c.op == clear) clear_screen(screen());
         EXPECT_EQ(flushed(), c.bytes) << c.op << " " << c.column << " " << c.width_before;
-        EXPECT_EQ(state.prompt_width, 0);
+        EXPECT_EQ(screen().prompt_width, 0);
     }
 }
 
@@ -180,7 +187,7 @@ TEST_F(OutputTest, ShowErrorReturnsToTheRestartPoint) {
     };
     for (const Case& c : cases) {
         guard.reset();
-        state.prompt_width = c.width_before;
+        screen().prompt_width = c.width_before;
         int entries = 0;
         bool returned = false;
         // The shape of a restart point: what follows it runs again after a
@@ -189,10 +196,10 @@ TEST_F(OutputTest, ShowErrorReturnsToTheRestartPoint) {
             try {
                 ++entries;
                 if (returned) break;
-                put_text("stale");
-                flush_output();
+                out().put_text("stale");
+                out().flush();
                 console.screen.clear();
-                show_error(c.message);
+                show_error(screen(), c.message);
             } catch (const Restart&) {
                 returned = true;
                 continue;
@@ -201,26 +208,26 @@ TEST_F(OutputTest, ShowErrorReturnsToTheRestartPoint) {
         EXPECT_EQ(entries, 2);
         // Written without an explicit flush: show_error flushes.
         EXPECT_EQ(console.screen, c.bytes);
-        EXPECT_EQ(output_stream.used, 0);
-        EXPECT_EQ(state.prompt_width, text_length(c.message));
-        EXPECT_NE(state.message_shown, 0);
+        EXPECT_EQ(out().buffered(), 0);
+        EXPECT_EQ(screen().prompt_width, text_length(c.message));
+        EXPECT_TRUE(screen().message_shown);
     }
 }
 
 TEST_F(OutputTest, BellReachesFd2BeforeUnflushedOutput) {
-    put_text("screen text");
+    out().put_text("screen text");
     ring_bell();
-    flush_output();
+    out().flush();
     ASSERT_EQ(console.writes.size(), 2u);
     EXPECT_EQ(console.writes[0], std::make_pair(error_fd, std::string("\a")));
     EXPECT_EQ(console.writes[1], std::make_pair(output_fd, std::string("screen text")));
 }
 
-TEST_F(OutputTest, WriteErrorIsDirect) {
-    put_text("held");
-    write_error("\n");
-    write_error("abc", 2);
-    write_error("x", 0);
+TEST_F(OutputTest, WriteConsoleIsDirect) {
+    out().put_text("held");
+    write_console("\n");
+    write_console("abc", 2);
+    write_console("x", 0);
     EXPECT_EQ(console.errors, "\nab");
     EXPECT_EQ(console.screen, "");
 }
@@ -241,13 +248,13 @@ TEST_F(OutputTest, BlocksAreWrittenWhenFull) {
     };
     for (const Case& c : cases) {
         guard.reset();
-        set_output_block(c.terminal);
+        out().set_block(c.terminal);
         std::string expected;
         for (int64_t i = 0; i < c.total; ++i) expected += static_cast<char>('a' + i % 26);
         // Half through put_char, half through put_bytes.
         int64_t half = c.total / 2;
-        for (int64_t i = 0; i < half; ++i) put_char(static_cast<uint8_t>(expected[i]));
-        put_bytes(reinterpret_cast<const uint8_t*>(expected.data()) + half, c.total - half);
+        for (int64_t i = 0; i < half; ++i) out().put_char(static_cast<uint8_t>(expected[i]));
+        out().put_bytes(reinterpret_cast<const uint8_t*>(expected.data()) + half, c.total - half);
         std::vector<size_t> sizes;
         for (const auto& w : console.writes) sizes.push_back(w.second.size());
         EXPECT_EQ(sizes, c.sizes) << c.total;
@@ -255,10 +262,10 @@ TEST_F(OutputTest, BlocksAreWrittenWhenFull) {
     }
 }
 
-TEST_F(OutputTest, WriteOutputFlushesFirst) {
-    put_text("before ");
+TEST_F(OutputTest, WriteDirectFlushesFirst) {
+    out().put_text("before ");
     const uint8_t block[] = {'b', 'l', 'o', 'c', 'k'};
-    write_output(block, sizeof block);
+    out().write_direct(block, sizeof block);
     ASSERT_EQ(console.writes.size(), 2u);
     EXPECT_EQ(console.screen, "before block");
 }
@@ -281,18 +288,22 @@ TEST_F(OutputTest, FailedWriteEndsTheProgram) {
             guard.reset();
             console.failing_errno = c.error;
             int status = -1;
+            // The failure is thrown up to the top of the program, which ends it.
             try {
-                if (path == by_flush) {
-                    put_text("text");
-                    flush_output();
-                } else if (path == by_full_block) {
-                    for (int i = 0; i <= terminal_output_block; ++i) put_char('x');
-                } else if (path == by_direct_write) {
-                    const uint8_t b[] = {'x'};
-                    write_output(b, 1);
-                } else {
-                    show_error("Pattern not found");
-                }
+                run_to_end(guard.session(), [&] {
+                    if (path == by_flush) {
+                        out().put_text("text");
+                        out().flush();
+                    } else if (path == by_full_block) {
+                        for (int i = 0; i <= terminal_output_block; ++i) out().put_char('x');
+                    } else if (path == by_direct_write) {
+                        const uint8_t b[] = {'x'};
+                        out().write_direct(b, 1);
+                    } else {
+                        show_error(screen(), "Pattern not found");
+                    }
+                    return show(0);
+                });
             } catch (const Quit& e) {
                 status = e.status;
             } catch (const Restart&) {
@@ -300,14 +311,14 @@ TEST_F(OutputTest, FailedWriteEndsTheProgram) {
             }
             EXPECT_EQ(status, 1) << c.error << " " << path;
             EXPECT_EQ(console.errors, c.message) << c.error << " " << path;
-            EXPECT_EQ(output_stream.used, 0);
+            EXPECT_EQ(out().buffered(), 0);
         }
     }
 }
 
 TEST_F(OutputTest, EmptyFlushWritesNothing) {
     console.failing_errno = EIO;
-    flush_output();
+    out().flush();
     EXPECT_TRUE(console.writes.empty());
 }
 

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "input/input_stream.h"
-#include "screen/output.h"
+#include "commands/session.h"
 #include "pager/screenful_loop.h"
+#include "platform/system.h"
+#include "screen/output.h"
 #include "screen/prompt_line.h"
-#include "startup/pager_state.h"
 #include "support.h"
 
 namespace leaf {
@@ -27,8 +27,8 @@ TEST(ShowPrompt, LayoutsWidthsAndPercentages) {
         const char* name;
         int64_t read_offset;
         int64_t input_size;
-        int16_t input_is_pipe;
-        int16_t verbose_prompt;
+        bool piped;
+        bool verbose_prompt;
         const char* next_file;
         int16_t prompt_width;  // standing before the prompt is drawn
         std::string written;
@@ -58,14 +58,21 @@ TEST(ShowPrompt, LayoutsWidthsAndPercentages) {
         SCOPED_TRACE(c.name);
         FakeConsole console;
         ConsoleGuard guard(console);
-        state.read_offset = c.read_offset;
-        state.input_size = c.input_size;
-        state.input_is_pipe = c.input_is_pipe;
-        state.verbose_prompt = c.verbose_prompt;
-        state.prompt_width = c.prompt_width;
-        show_prompt(c.next_file);
+        Session& session = guard.session();
+        // The reader stands at the offset of the case: /dev/null takes a seek
+        // to any place, so offsets past any real file's size can be given.
+        Input input;
+        input.reader.begin(open_read("/dev/null"));
+        ASSERT_TRUE(input.reader.seek({c.read_offset, 0}));
+        ASSERT_EQ(input.reader.position().offset, c.read_offset);
+        input.size = c.input_size;
+        input.piped = c.piped;
+        session.options.verbose_prompt = c.verbose_prompt;
+        session.screen.prompt_width = c.prompt_width;
+        show_prompt(session.screen, prompt_for(session, input, c.next_file));
+        input.reader.close();
         EXPECT_EQ(console.screen, c.written);
-        EXPECT_EQ(state.prompt_width, c.width);
+        EXPECT_EQ(session.screen.prompt_width, c.width);
     }
 }
 
@@ -76,7 +83,7 @@ TEST(ShowScreen, NewlineUnlessTheTerminalHasWrapped) {
     const std::string a80(80, 'a');
     struct Case {
         const char* name;
-        int16_t fold_lines;
+        bool fold_lines;
         std::string content;
         std::string written;  // to the end of the input, no prompt
     };
@@ -103,11 +110,12 @@ TEST(ShowScreen, NewlineUnlessTheTerminalHasWrapped) {
         SCOPED_TRACE(c.name);
         FakeConsole console;
         ConsoleGuard guard(console);
-        state.page_lines = 23;
-        state.fold_lines = c.fold_lines;
+        Session& session = guard.session();
+        session.pages.page_lines = 23;
+        session.screen.fold_lines = c.fold_lines;
         TempInput in(c.content);
-        show_screen(*in, 23);
-        flush_output();
+        show_screen(session, *in, 23);
+        session.screen.out.flush();
         EXPECT_EQ(console.screen, c.written);
     }
 }

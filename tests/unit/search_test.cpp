@@ -19,12 +19,14 @@
 #include <thread>
 #include <vector>
 
-#include "input/input_stream.h"
+#include "commands/outcome.h"
+#include "commands/session.h"
+#include "input/reader.h"
+#include "pager/ending.h"
 #include "pattern/compiler.h"
 #include "pattern/matcher.h"
 #include "screen/output.h"
 #include "screen/prompt_line.h"
-#include "startup/pager_state.h"
 #include "support.h"
 
 namespace leaf {
@@ -35,14 +37,14 @@ using testing::Quit;
 
 using testing::TempInput;
 
-// A stream that cannot go back: the read end of a socket pair (which cannot
+// An input that cannot go back: the read end of a socket pair (which cannot
 // seek, as a pipe cannot), fed with the bytes by a thread of its own. The
 // writer's send never raises SIGPIPE when the reader closes first. Kept, what
-// is read is also kept in a temporary file, and the stream can go back.
+// is read is also kept in a temporary file, and the input can go back.
 class PipeInput {
 public:
     explicit PipeInput(const std::string& bytes, bool kept = false)
-        : stream(std::make_unique<InputStream>()) {
+        : input(std::make_unique<Input>()) {
         int ends[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
         writer = std::thread([bytes, fd = ends[1]] {
@@ -55,20 +57,22 @@ public:
             }
             ::close(fd);
         });
-        stream->attach(ends[0]);
+        Reader& reader = input->reader;
+        reader.begin(ends[0]);
         if (kept) {
-            EXPECT_TRUE(stream->keep_for_going_back());
+            EXPECT_TRUE(reader.keep_for_going_back());
         }
-        EXPECT_EQ(stream->can_go_back(), kept);
+        EXPECT_EQ(reader.can_go_back(), kept);
     }
     ~PipeInput() {
-        stream->close();
+        input->reader.close();
         writer.join();
     }
-    InputStream& operator*() { return *stream; }
+    Input& operator*() { return *input; }
+    Input* operator->() { return input.get(); }
 
 private:
-    std::unique_ptr<InputStream> stream;
+    std::unique_ptr<Input> input;
     std::thread writer;
 };
 
@@ -84,7 +88,7 @@ struct Result {
     int64_t read_offset = 0;
     int64_t current_line = 0;
     TextPosition mark;
-    int16_t message_shown = 0;
+    bool message_shown = false;
     std::string screen;  // fd 1
     std::string errors;  // fd 2
     std::string next;    // the next raw bytes of the input
@@ -104,29 +108,31 @@ struct Result {
     }
 };
 
-using SearchFunction = void (*)(const uint8_t*, InputStream&, int16_t);
+using SearchFunction = bool (*)(Session&, Input&, const uint8_t*, int16_t);
 
 // The search as a plain reading of one whole line after another through
-// next_char, each given to the matcher in one piece, with the same
+// next(), each given to the matcher in one piece, with the same
 // bookkeeping of line starts: the oracle for the block scan and the line
 // reader.
-void reference_search(const uint8_t* pattern, InputStream& stream, int16_t count) {
-    const TextPosition start{state.read_offset, state.current_line};
-    state.search_mark = start;
-    const bool can_go_back = stream.can_go_back();
+bool reference_search(Session& session, Input& input, const uint8_t* pattern, int16_t count) {
+    Reader& reader = input.reader;
+    Screen& screen = session.screen;
+    const TextPosition start = reader.position();
+    input.search_mark = start;
+    const bool can_go_back = reader.can_go_back();
     TextPosition newest = start, before = start, oldest = start;
     int64_t lines_read = 0;
-    if (const char* message = compile_pattern(pattern, search_memory.program)) show_error(message);
-    Matcher matcher(search_memory.program);
-    while (!stream.at_eof() && !stream.failed()) {
+    Program& program = session.search.program;
+    if (const char* message = compile_pattern(pattern, program)) show_error(screen, message);
+    Matcher matcher(program);
+    while (!reader.stream().at_eof() && !reader.stream().failed()) {
         oldest = before;
         before = newest;
-        newest = {state.read_offset, state.current_line};
+        newest = reader.position();
         std::string line;
         bool line_feed = false;
-        for (int c = next_char(stream); c != end_of_input; c = next_char(stream)) {
+        for (int c = reader.next(); c != end_of_input; c = reader.next()) {
             if (c == '\n') {
-                ++state.current_line;
                 line_feed = true;
                 break;
             }
@@ -139,81 +145,80 @@ void reference_search(const uint8_t* pattern, InputStream& stream, int16_t count
                      static_cast<int64_t>(line.size()));
         const int result = matcher.finish();
         if (result < 0) {
-            if (can_go_back) seek_input(stream, start);
-            show_error("Regular expression botch");
+            if (can_go_back) reader.seek(start);
+            show_error(screen, "Regular expression botch");
         }
         if (result == 1 && --count == 0) {
-            if (lines_read > 3 || (lines_read > 1 && !can_go_back)) put_text("\n...skipping\n");
+            if (lines_read > 3 || (lines_read > 1 && !can_go_back))
+                screen.out.put_text("\n...skipping\n");
             if (!can_go_back) {
-                erase_prompt();
-                put_visible_bytes(reinterpret_cast<const uint8_t*>(line.data()),
-                                  static_cast<int64_t>(line.size()));
-                put_char('\n');
+                erase_prompt(screen);
+                screen.out.put_visible_bytes(reinterpret_cast<const uint8_t*>(line.data()),
+                                             static_cast<int64_t>(line.size()));
+                screen.out.put_char('\n');
             } else {
-                seek_input(stream, oldest);
+                reader.seek(oldest);
             }
-            return;
+            return true;
         }
     }
     if (!can_go_back) {
-        put_text("\nPattern not found\n");
-        flush_output();
-        quit_pager();
+        screen.out.put_text("\nPattern not found\n");
+        screen.out.flush();
+        return false;
     }
-    seek_input(stream, start);
-    show_error("Pattern not found");
+    reader.seek(start);
+    show_error(screen, "Pattern not found");
 }
 
 class Search : public ::testing::Test {
 protected:
-    void SetUp() override { reset(); }
-    void TearDown() override { guard.reset(); }
-
-    void reset() {
-        guard.reset();
-        state = PagerState{};
-        search_memory = SearchMemory{};
-        console = FakeConsole{};
-        guard = std::make_unique<testing::ConsoleGuard>(console);
-    }
+    // A fresh session and console, for the next case of a table.
+    void reset() { guard.reset(); }
+    Session& session() { return guard.session(); }
 
     // Moves the input to a place whose line number is known.
-    static void start_at(InputStream& stream, const std::string& input, int64_t offset) {
+    static void start_at(Reader& reader, const std::string& input, int64_t offset) {
         int64_t line = 0;
         for (int64_t i = 0; i < offset; ++i) line += input[i] == '\n';
-        seek_input(stream, {offset, line});
+        ASSERT_TRUE(reader.seek({offset, line}));
     }
 
-    // The search, and what it left. With peek, the next raw bytes are read
-    // too; an input that can go back is then put back where the search left
-    // it, for a search after it.
-    Result run(SearchFunction search, const uint8_t* pattern, InputStream& stream, int16_t count,
+    // The search, and what it left. A search that returns false has the
+    // pager quit: the quit's last bytes are taken too. With peek, the next
+    // raw bytes are read too; an input that can go back is then put back
+    // where the search left it, for a search after it.
+    Result run(SearchFunction search, const uint8_t* pattern, Input& input, int16_t count,
                bool peek = true) {
         Result r;
         try {
-            search(pattern, stream, count);
+            if (!search(session(), input, pattern, count)) {
+                r.ending = Ending::quit;
+                run_to_end(session(), [] { return quit; });
+            }
         } catch (const Restart&) {
             r.ending = Ending::restart;
         } catch (const Quit& quit) {
             EXPECT_EQ(quit.status, 0);
-            r.ending = Ending::quit;
+            EXPECT_EQ(r.ending, Ending::quit) << "only a search that returns false quits";
         }
-        flush_output();
-        r.read_offset = state.read_offset;
-        r.current_line = state.current_line;
-        r.mark = state.search_mark;
-        r.message_shown = state.message_shown;
+        session().screen.out.flush();
+        Reader& reader = input.reader;
+        r.read_offset = reader.position().offset;
+        r.current_line = reader.position().line;
+        r.mark = input.search_mark;
+        r.message_shown = session().screen.message_shown;
         r.screen = console.screen;
         console.screen.clear();
         r.errors = console.errors;
         console.errors.clear();
         for (int i = 0; peek && i < 24; ++i) {
-            int c = stream.get();
+            int c = reader.stream().get();
             if (c < 0) break;
             r.next += static_cast<char>(c);
         }
-        if (peek && r.ending != Ending::quit && stream.can_go_back())
-            seek_input(stream, current_position());
+        if (peek && r.ending != Ending::quit && reader.can_go_back())
+            reader.seek(reader.position());
         return r;
     }
 
@@ -221,7 +226,7 @@ protected:
     Result search(const std::string& input, const char* pattern, int16_t count = 1,
                   int64_t from = 0) {
         TempInput in(input);
-        start_at(*in, input, from);
+        start_at(in.reader(), input, from);
         return run(search_forward, text(pattern), *in, count);
     }
 
@@ -232,7 +237,7 @@ protected:
     }
 
     FakeConsole console;
-    std::unique_ptr<testing::ConsoleGuard> guard;
+    testing::ConsoleGuard guard{console};
 };
 
 const std::string six = "one\ntwo\nthree\nfour\nfive\nsix\n";  // lines at 0 4 8 14 19 24
@@ -415,8 +420,8 @@ TEST_F(Search, AKeptPipeIsSearchedAsAFileIs) {
         reset();
         const Result from_file = search(input, c.pattern, c.count);
         reset();
-        state.input_is_pipe = 1;  // as while the piped input is paged
         PipeInput pipe(input, true);
+        pipe->piped = true;  // as while the piped input is paged
         const Result from_pipe = run(search_forward, text(c.pattern), *pipe, c.count);
         EXPECT_EQ(from_pipe, from_file);
     }
@@ -440,7 +445,8 @@ TEST_F(Search, AnInputThatCannotGoBackShowsTheFoundLineAndGoesOnAfterIt) {
         {"on the first line read", "one\ntwo\nthree\n", "one", 0, "one\n", 4, 1},
         {"on the second: skipping", "one\ntwo\nthree\n", "two", 0, "\n...skipping\ntwo\n", 8, 2},
         {"the prompt standing is erased", "one\ntwo\n", "^o", 4, "\r\x1b[Kone\n", 4, 1},
-        {"a last line without a line feed", "one\ntwo", "two$", 0, "\n...skipping\ntwo\n", 8, 1},
+        // The read that met the end of the input takes nothing: all 7 bytes.
+        {"a last line without a line feed", "one\ntwo", "two$", 0, "\n...skipping\ntwo\n", 7, 1},
         {"a long line, matched at its start, shown whole", x300 + "\nrest\n", "^x", 0,
          x300 + "\n", 301, 1},
         {"its carriage returns dropped, its zero bytes shown as ^@", "a\rb" + nul + "c\r\nrest\n",
@@ -449,7 +455,7 @@ TEST_F(Search, AnInputThatCannotGoBackShowsTheFoundLineAndGoesOnAfterIt) {
     };
     for (const Case& c : cases) {
         reset();
-        state.prompt_width = c.prompt_width;
+        session().screen.prompt_width = c.prompt_width;
         const Result r = search_pipe(c.input, c.pattern);
         EXPECT_EQ(r.ending, Ending::found) << c.name;
         EXPECT_EQ(r.screen, c.screen) << c.name;
@@ -489,7 +495,7 @@ TEST_F(Search, NotFoundRestoresTheInputAndMovesTheMark) {
     };
     for (const Case& c : cases) {
         reset();
-        state.prompt_width = c.prompt_width;
+        session().screen.prompt_width = c.prompt_width;
         const Result r = search(c.input, c.pattern, c.count, c.from);
         int64_t line = 0;
         for (int64_t i = 0; i < c.from; ++i) line += c.input[i] == '\n';
@@ -500,18 +506,18 @@ TEST_F(Search, NotFoundRestoresTheInputAndMovesTheMark) {
         EXPECT_EQ(r.next, c.input.substr(static_cast<size_t>(c.from), 24)) << c.name;
         EXPECT_EQ(r.mark.offset, c.from) << c.name;
         EXPECT_EQ(r.mark.line, line) << c.name;
-        EXPECT_EQ(r.message_shown, 1) << c.name;
-        EXPECT_EQ(state.prompt_width, 17) << c.name;
+        EXPECT_EQ(r.message_shown, true) << c.name;
+        EXPECT_EQ(session().screen.prompt_width, 17) << c.name;
     }
 }
 
 TEST_F(Search, SearchStartedAtTheEndReadsNothing) {
     TempInput in(six);
-    while (next_char(*in) != end_of_input) {
+    while (in.reader().next() != end_of_input) {
     }
-    state.current_line = 6;
-    const int64_t end = state.read_offset;
-    ASSERT_TRUE((*in).at_eof());
+    ASSERT_EQ(in.reader().position().line, 6);
+    const int64_t end = in.reader().position().offset;
+    ASSERT_TRUE(in.reader().stream().at_eof());
     const Result r = run(search_forward, text("one"), *in, 1);
     EXPECT_EQ(r.ending, Ending::restart);
     EXPECT_EQ(r.screen, standout("Pattern not found"));
@@ -562,7 +568,7 @@ TEST_F(Search, ARefusedPatternLeavesTheInputUnmoved) {
     for (const Case& c : cases) {
         reset();
         TempInput in(six);
-        start_at(*in, six, 8);
+        start_at(in.reader(), six, 8);
         const Result r = run(search_forward, c.pattern ? text(c.pattern) : nullptr, *in, 1);
         EXPECT_EQ(r.ending, Ending::restart) << c.message;
         EXPECT_EQ(r.screen, standout(c.message));
@@ -577,8 +583,8 @@ TEST_F(Search, ARefusedPatternLeavesTheInputUnmoved) {
 TEST_F(Search, NoPatternRepeatsThePreviousOne) {
     TempInput in(six);
     ASSERT_EQ(run(search_forward, text("^f"), *in, 1).ending, Ending::found);
-    EXPECT_EQ(state.read_offset, 4) << "four, two lines below two";
-    skip_lines(3, *in);
+    EXPECT_EQ(in.reader().position().offset, 4) << "four, two lines below two";
+    in.reader().skip_lines(3);
     const Result r = run(search_forward, nullptr, *in, 1);
     EXPECT_EQ(r.ending, Ending::found);
     EXPECT_EQ(r.read_offset, 19) << "five, the first line read";
@@ -659,21 +665,21 @@ TEST_F(Search, WithOutputRedirectedFailuresGoToStandardError) {
         std::string screen;
         std::string errors;
         int64_t offset;  // -1: wherever the input ended
-        int16_t failed;
+        bool failed;
     };
     const Case cases[] = {
-        {"not found", "nowhere", false, Ending::restart, "", "leaf: Pattern not found\n", 4, 1},
-        {"refused", "\\(", false, Ending::restart, "", "leaf: unmatched \\(\n", 4, 1},
+        {"not found", "nowhere", false, Ending::restart, "", "leaf: Pattern not found\n", 4, true},
+        {"refused", "\\(", false, Ending::restart, "", "leaf: unmatched \\(\n", 4, true},
         {"no previous pattern", "", false, Ending::restart, "",
-         "leaf: No previous regular expression\n", 4, 1},
-        {"botch", "\\1", false, Ending::restart, "", "leaf: Regular expression botch\n", 4, 1},
-        {"found", "six", false, Ending::found, "\n...skipping\n", "", 14, 0},
+         "leaf: No previous regular expression\n", 4, true},
+        {"botch", "\\1", false, Ending::restart, "", "leaf: Regular expression botch\n", 4, true},
+        {"found", "six", false, Ending::found, "\n...skipping\n", "", 14, false},
         {"not found on an input that cannot go back: no quit", "nowhere", true, Ending::restart,
-         "", "leaf: Pattern not found\n", -1, 1},
+         "", "leaf: Pattern not found\n", -1, true},
     };
     for (const Case& c : cases) {
         reset();
-        state.output_redirected = 1;
+        session().output_redirected = true;
         const Result r = c.pipe ? search_pipe(six, c.pattern) : search(six, c.pattern, 1, 4);
         EXPECT_EQ(r.ending, c.ending) << c.name;
         EXPECT_EQ(r.screen, c.screen) << c.name;
@@ -682,8 +688,8 @@ TEST_F(Search, WithOutputRedirectedFailuresGoToStandardError) {
             EXPECT_EQ(r.read_offset, c.offset) << c.name;
             EXPECT_EQ(r.next, six.substr(static_cast<size_t>(c.offset), 24)) << c.name;
         }
-        EXPECT_EQ(r.message_shown, 0) << c.name;
-        EXPECT_EQ(state.input_failed, c.failed) << c.name;
+        EXPECT_EQ(r.message_shown, false) << c.name;
+        EXPECT_EQ(session().input_failed, c.failed) << c.name;
     }
 }
 
@@ -762,7 +768,7 @@ TEST_F(Search, BlockScanAgreesWithTheLineReader) {
                         } else {
                             file = std::make_unique<TempInput>(input);
                         }
-                        InputStream& in = piped ? **pipe : **file;
+                        Input& in = piped ? **pipe : **file;
                         reset();
                         // Search after search through the whole input, each
                         // from a little past where the last one stopped.
@@ -772,7 +778,7 @@ TEST_F(Search, BlockScanAgreesWithTheLineReader) {
                                            in, count, !piped);
                             steps[which].push_back(r);
                             if (r.ending != Ending::found) break;
-                            if (!piped) skip_lines(3, in);
+                            if (!piped) in.reader.skip_lines(3);
                             p = nullptr;
                         }
                     }
@@ -855,7 +861,7 @@ TEST_F(Search, BlockScanFromAnyPlace) {
         for (int which = 0; which < 2; ++which) {
             reset();
             TempInput in(input);
-            start_at(*in, input, from);
+            start_at(in.reader(), input, from);
             results[which] =
                 run(which == 0 ? search_forward : reference_search, text("needle"), *in, 3);
         }

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "commands/session.h"
+#include "screen/screen.h"
 #include "startup/options.h"
-#include "startup/pager_state.h"
-#include "startup/screen_size.h"
-#include "support.h"
 
 namespace leaf {
 namespace {
@@ -26,23 +26,32 @@ struct OptionCase {
     Scan expected;
 };
 
-// Each scan begins with the state at its defaults; the names it leaves in
-// file_names point into argv, which lives until the next scan.
+// The page lengths the options give at start on a screen of rows, as the
+// pager takes them: a length given by digits is kept whatever the screen's
+// size, else the screenful follows the rows.
+PageLengths pages_at_start(const Options& options, int rows) {
+    auto session = std::make_unique<Session>();
+    session->screen.set_size(rows, unknown_columns);
+    take_options(*session, options);
+    return session->pages;
+}
+
+// Each scan begins from nothing but its arguments; the names it leaves in
+// file_names point into argv, which lives until the next scan. The page
+// length is the one the options give on the usual screen of 25 rows.
 class ScanOptions : public ::testing::Test {
 protected:
-    Scan scan(const std::vector<const char*>& args, StartupResults& results) {
-        guard.reset();
+    Scan scan(const std::vector<const char*>& args, Options& options) {
         argv.assign({"c"});
         argv.insert(argv.end(), args.begin(), args.end());
-        results = StartupResults{};
-        scan_options(static_cast<int>(argv.size()), argv.data(), results);
-        return {state.page_lines, state.verbose_prompt, state.clear_mode,
-                state.fold_lines, state.formfeed_stops, state.file_count};
+        options = scan_options(static_cast<int>(argv.size()), argv.data());
+        pages = pages_at_start(options, unknown_rows);
+        return {pages.page_lines, options.verbose_prompt, options.clear_mode,
+                options.fold_lines, options.formfeed_stops, options.file_count};
     }
 
-    testing::FakeConsole console;
-    testing::ConsoleGuard guard{console};
     std::vector<const char*> argv;
+    PageLengths pages;
 };
 
 std::string describe(const std::vector<const char*>& args) {
@@ -77,27 +86,26 @@ TEST_F(ScanOptions, PageLengthAndLetters) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(describe(c.args));
-        StartupResults results;
-        Scan got = scan(c.args, results);
+        Options options;
+        Scan got = scan(c.args, options);
         EXPECT_EQ(got.page_lines, c.expected.page_lines);
         EXPECT_EQ(got.verbose_prompt, c.expected.verbose_prompt);
         EXPECT_EQ(got.clear_mode, c.expected.clear_mode);
         EXPECT_EQ(got.fold_lines, c.expected.fold_lines);
         EXPECT_EQ(got.formfeed_stops, c.expected.formfeed_stops);
         EXPECT_EQ(got.file_count, c.expected.file_count);
-        EXPECT_EQ(results.lines_to_show, got.page_lines);
     }
 }
 
 TEST_F(ScanOptions, FileNamesStartAtTheFirstName) {
-    StartupResults results;
-    scan({"-d", "one", "-c", "+/x"}, results);
-    ASSERT_EQ(state.file_count, 3);
-    EXPECT_STREQ(state.file_names[0], "one");
-    EXPECT_STREQ(state.file_names[1], "-c");
-    EXPECT_STREQ(state.file_names[2], "+/x");
-    EXPECT_EQ(state.clear_mode, 0);
-    EXPECT_EQ(results.pattern_given, 0);
+    Options options;
+    scan({"-d", "one", "-c", "+/x"}, options);
+    ASSERT_EQ(options.file_count, 3);
+    EXPECT_STREQ(options.file_names[0], "one");
+    EXPECT_STREQ(options.file_names[1], "-c");
+    EXPECT_STREQ(options.file_names[2], "+/x");
+    EXPECT_EQ(options.clear_mode, 0);
+    EXPECT_EQ(options.pattern_given, false);
 }
 
 TEST_F(ScanOptions, LineNumber) {
@@ -123,12 +131,12 @@ TEST_F(ScanOptions, LineNumber) {
         SCOPED_TRACE(describe(c.args));
         std::vector<const char*> args = c.args;
         args.push_back("a");
-        StartupResults results;
-        scan(args, results);
-        EXPECT_EQ(results.skip_given, 1);
-        EXPECT_EQ(results.initial_skip, c.skip);
-        EXPECT_EQ(results.pattern_given, 0);
-        EXPECT_EQ(state.file_count, 1);
+        Options options;
+        scan(args, options);
+        EXPECT_EQ(options.skip_given, true);
+        EXPECT_EQ(options.initial_skip, c.skip);
+        EXPECT_EQ(options.pattern_given, false);
+        EXPECT_EQ(options.file_count, 1);
     }
 }
 
@@ -149,30 +157,12 @@ TEST_F(ScanOptions, PatternIsKeptWhole) {
         SCOPED_TRACE(describe(c.args));
         std::vector<const char*> args = c.args;
         args.push_back("a");
-        StartupResults results;
-        scan(args, results);
-        EXPECT_EQ(results.pattern_given, 1);
-        ASSERT_NE(results.initial_pattern, nullptr);
-        EXPECT_EQ(reinterpret_cast<const char*>(results.initial_pattern), c.pattern);
-        EXPECT_EQ(results.skip_given, 0);
-    }
-}
-
-TEST_F(ScanOptions, BannersWithTwoOrMoreFiles) {
-    const struct {
-        std::vector<const char*> args;
-        int16_t banners;
-    } cases[] = {
-        {{}, 0},
-        {{"a"}, 0},
-        {{"a", "b"}, 1},
-        {{"-c", "a", "b", "c"}, 1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(describe(c.args));
-        StartupResults results;
-        scan(c.args, results);
-        EXPECT_EQ(results.show_banners, c.banners);
+        Options options;
+        scan(args, options);
+        EXPECT_EQ(options.pattern_given, true);
+        ASSERT_NE(options.initial_pattern, nullptr);
+        EXPECT_EQ(reinterpret_cast<const char*>(options.initial_pattern), c.pattern);
+        EXPECT_EQ(options.skip_given, false);
     }
 }
 
@@ -199,40 +189,46 @@ TEST(ScreenSize, RowsAndColumnsAndTheLengthsThatFollow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        state = PagerState{};
-        state.clear_mode = c.clear_mode;
-        apply_screen_size(c.rows, c.columns);
-        EXPECT_EQ(state.screen_rows, c.screen_rows);
-        EXPECT_EQ(state.screen_columns, c.screen_columns);
-        EXPECT_EQ(state.page_lines, c.page_lines);
-        EXPECT_EQ(state.scroll_lines, c.scroll_lines);
+        Screen screen;
+        PageLengths pages;
+        screen.set_size(c.rows, c.columns);
+        pages.follow(screen.rows, c.clear_mode);
+        EXPECT_EQ(screen.rows, c.screen_rows);
+        EXPECT_EQ(screen.columns, c.screen_columns);
+        EXPECT_EQ(pages.page_lines, c.page_lines);
+        EXPECT_EQ(pages.scroll_lines, c.scroll_lines);
     }
 }
 
 TEST_F(ScanOptions, LengthsGivenByOptionsStayWhenTheSizeChanges) {
-    StartupResults results;
-    scan({"-10", "a"}, results);
-    EXPECT_EQ(state.page_lines_set, 1);
-    apply_screen_size(50, 100);
-    EXPECT_EQ(state.page_lines, 10);
-    EXPECT_EQ(state.scroll_lines, 24);
+    Options options;
+    Screen screen;
+    scan({"-10", "a"}, options);
+    EXPECT_EQ(pages.page_set, true);
+    screen.set_size(50, 100);
+    pages.follow(screen.rows, options.clear_mode);
+    EXPECT_EQ(pages.page_lines, 10);
+    EXPECT_EQ(pages.scroll_lines, 24);
 
-    scan({"-c", "a"}, results);
-    EXPECT_EQ(state.page_lines_set, 0);
-    apply_screen_size(50, 100);
-    EXPECT_EQ(state.page_lines, 49);
+    scan({"-c", "a"}, options);
+    EXPECT_EQ(pages.page_set, false);
+    screen.set_size(50, 100);
+    pages.follow(screen.rows, options.clear_mode);
+    EXPECT_EQ(pages.page_lines, 49);
 }
 
 TEST(ScreenSize, TheSizeAtStartGivesTheDefaultScreenful) {
-    StartupResults results;
-    state = PagerState{};
-    apply_screen_size(40, 100);
+    Screen screen;
+    PageLengths pages;
+    screen.set_size(40, 100);
+    pages.follow(screen.rows, 0);
     // scan_options starts from the options alone, not from what was there.
     static const char* const argv[] = {"c", "a"};
-    scan_options(2, argv, results);
-    EXPECT_EQ(state.page_lines, 38);
-    EXPECT_EQ(state.page_lines_set, 0);
-    EXPECT_EQ(results.lines_to_show, 38);
+    const Options options = scan_options(2, argv);
+    EXPECT_EQ(options.page_lines, 0);
+    pages = pages_at_start(options, screen.rows);
+    EXPECT_EQ(pages.page_lines, 38);
+    EXPECT_EQ(pages.page_set, false);
 }
 
 }  // namespace
