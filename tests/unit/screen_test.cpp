@@ -7,7 +7,7 @@
 #include <string>
 
 #include "commands/session.h"
-#include "pager/screenful_loop.h"
+#include "commands/screenful_loop.h"
 #include "platform/system.h"
 #include "screen/output.h"
 #include "screen/prompt_line.h"
