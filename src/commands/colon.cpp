@@ -37,7 +37,7 @@ void clear_prompt_line(Screen& screen) {
     erase_from(screen, 0);
 }
 
-Outcome next_file(Session& session, const Input& input, int16_t count) {
+Outcome next_file(Session& session, const Input& input, int32_t count) {
     const FileList& files = session.files;
     if (input.piped) {
         // Without a file name there is nothing to go on to.
@@ -50,7 +50,7 @@ Outcome next_file(Session& session, const Input& input, int16_t count) {
     return show(0);
 }
 
-Outcome previous_file(Session& session, Input& input, int16_t count) {
+Outcome previous_file(Session& session, Input& input, int32_t count) {
     // There is no file before the piped input: kept, it is shown again from
     // its start; not kept, it cannot be read again.
     if (input.piped) {
@@ -59,14 +59,14 @@ Outcome previous_file(Session& session, Input& input, int16_t count) {
         return stay;
     }
     clear_prompt_line(session.screen);
-    skip_files(session, false, static_cast<int16_t>(-(count ? count : 1)));
+    skip_files(session, false, -(count ? count : 1));
     return show(0);
 }
 
 }  // namespace
 
 Outcome colon_command(Session& session, Input& input, const char* file_name, uint8_t letter,
-                      int16_t count) {
+                      int32_t count) {
     if (letter == 0) {
         letter = read_key(session);
         // An extended key is taken whole, scan code and all, as one letter
@@ -96,7 +96,7 @@ Outcome colon_command(Session& session, Input& input, const char* file_name, uin
     }
 }
 
-void skip_files(Session& session, bool input_piped, int16_t n) {
+void skip_files(Session& session, bool input_piped, int32_t n) {
     FileList& files = session.files;
     if (n == 0 || files.count <= 0) return;
     if (input_piped) {
@@ -106,7 +106,7 @@ void skip_files(Session& session, bool input_piped, int16_t n) {
         if (n < 0) return;
         int index = n < files.count ? n - 1 : files.count - 1;
         announce(session, true, index);
-        files.index = static_cast<int16_t>(index);
+        files.index = index;
         return;
     }
     int last = files.count - 1;
@@ -122,7 +122,7 @@ void skip_files(Session& session, bool input_piped, int16_t n) {
     if (index < 0) index = 0;
     announce(session, move > 0, index);
     // The file loop adds one when it leaves the current input.
-    files.index = static_cast<int16_t>(index - 1);
+    files.index = index - 1;
 }
 
 }  // namespace leaf

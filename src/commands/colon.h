@@ -16,12 +16,12 @@ struct Session;
 // kept, shows it again from its start; a window change while the letter is
 // awaited drops the colon and draws the screen again.
 Outcome colon_command(Session& session, Input& input, const char* file_name, uint8_t letter,
-                      int16_t count);
+                      int32_t count);
 // Moves the file list's index so that the file loop, after its next
 // increment, arrives n files on (n > 0) or back (n < 0), clamped to the first
 // and the last file, and announces the move. While piped input is paged
 // (input_piped) a move by n > 0 leads to the n-th name (the loop adds nothing
 // after the piped input), and a move back does nothing.
-void skip_files(Session& session, bool input_piped, int16_t n);
+void skip_files(Session& session, bool input_piped, int32_t n);
 
 }  // namespace leaf

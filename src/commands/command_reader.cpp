@@ -11,6 +11,7 @@
 #include "commands/shell.h"
 #include "platform/system.h"
 #include "screen/prompt_line.h"
+#include "startup/options.h"
 
 namespace leaf {
 
@@ -18,14 +19,14 @@ namespace {
 
 // An optional decimal count (ESC discards it) and the command key, extended
 // keys as scan code | 80h.
-int16_t read_count(Session& session, uint8_t& key) {
-    int16_t count = 0;
+int32_t read_count(Session& session, uint8_t& key) {
+    int32_t count = 0;
     for (;;) {
         uint8_t k = read_key(session);
         if (k == 0) k = static_cast<uint8_t>(read_key(session) | extended_bit);
         if (k >= '0' && k <= '9') {
-            int32_t value = count * 10 + (k - '0');
-            count = value > count_limit ? count_limit : static_cast<int16_t>(value);
+            const int64_t value = int64_t{count} * 10 + (k - '0');
+            count = value > count_limit ? count_limit : static_cast<int32_t>(value);
             continue;
         }
         if (k == key_escape) {
@@ -40,13 +41,13 @@ int16_t read_count(Session& session, uint8_t& key) {
 // Told once, in place of a prompt, when a piped input could not be kept.
 constexpr char keep_lost_message[] = "Can't keep the input: no going back";
 
-int16_t saturate(int64_t value) {
-    return value > count_limit ? count_limit : static_cast<int16_t>(value);
+int32_t saturate(int64_t value) {
+    return value > count_limit ? count_limit : static_cast<int32_t>(value);
 }
 
-Outcome skip_command(Session& session, Input& input, int16_t count, bool pages) {
+Outcome skip_command(Session& session, Input& input, int32_t count, bool pages) {
     Screen& screen = session.screen;
-    int16_t n = count ? count : 1;
+    int32_t n = count ? count : 1;
     if (pages) n = saturate(int64_t{n} * session.pages.page_lines);
     screen.out.put_char('\r');
     erase_from(screen, 0);
@@ -77,10 +78,10 @@ Outcome back_command(Session& session, Input& input) {
 
 // / reads a pattern on the prompt line; n, and a dot after / or n, search
 // again for the previous one.
-Outcome search_command(Session& session, Input& input, int16_t count) {
+Outcome search_command(Session& session, Input& input, int32_t count) {
     constexpr int16_t pattern_limit = 78;  // 76 characters; the line editor needs two more
     uint8_t pattern[pattern_limit + 2];
-    const int16_t n = count ? count : 1;
+    const int32_t n = count ? count : 1;
     begin_prompt_line(session.screen, '/');
     const uint8_t* typed = nullptr;
     if (!session.repeating) {
@@ -95,7 +96,7 @@ Outcome search_command(Session& session, Input& input, int16_t count) {
     return show(session.pages.page_lines);
 }
 
-Outcome carry_out(Session& session, Input& input, uint8_t key, int16_t count,
+Outcome carry_out(Session& session, Input& input, uint8_t key, int32_t count,
                   uint8_t colon_letter, const char* file_name) {
     PageLengths& pages = session.pages;
     switch (key) {
@@ -173,7 +174,7 @@ bool works_in_help(uint8_t key) {
     }
 }
 
-Outcome carry_out_in_help(Session& session, Input& input, uint8_t key, int16_t count) {
+Outcome carry_out_in_help(Session& session, Input& input, uint8_t key, int32_t count) {
     if (key == 'q' || key == 'h') return show(0);
     if (!works_in_help(key)) {
         ring_bell();
@@ -206,7 +207,7 @@ Outcome read_command(Session& session, Input& input, const char* file_name) {
 
     for (;;) {
         uint8_t key = 0;
-        int16_t count = read_count(session, key);
+        int32_t count = read_count(session, key);
         Outcome result;
         if (key >= 'A' && key <= 'Z') key = static_cast<uint8_t>(key - 'A' + 'a');
         if (key == key_window_changed) {

@@ -19,7 +19,7 @@ bool refused(const Input& input) {
 
 // The screen cleared and rows shown from top, a row's start: a screenful
 // unless fewer are asked for.
-Outcome draw_from(Session& session, Input& input, const TextPosition& top, int16_t rows = 0) {
+Outcome draw_from(Session& session, Input& input, const TextPosition& top, int32_t rows = 0) {
     clear_screen(session.screen);
     input.reader.seek(top);
     session.screen.swallow_newline = false;
@@ -60,7 +60,7 @@ Outcome redraw_at_new_size(Session& session, Input& input, const char* file_name
     // of the input, and the prompt comes back below the rows even there.
     Reader& reader = input.reader;
     const RowLayout layout = session.screen.layout();
-    const int16_t page = session.pages.page_lines;
+    const int32_t page = session.pages.page_lines;
     const TextPosition here = reader.position();
     int64_t rows = 0;
     if (display_lines_before(reader, layout, here, page, input.screen_start, &rows) !=
@@ -74,7 +74,7 @@ Outcome redraw_at_new_size(Session& session, Input& input, const char* file_name
         return stay;
     }
     session.stay_at_end = true;
-    return draw_from(session, input, top, static_cast<int16_t>(rows));
+    return draw_from(session, input, top, static_cast<int32_t>(rows));
 }
 
 Outcome move_back(Session& session, Input& input, int64_t lines) {

@@ -15,8 +15,7 @@ struct Outcome {
         failed,       // the pager ends with status 1, writing nothing more
     };
     Kind kind = Kind::stay;
-    // Any 16-bit value, since page lengths from option digits may wrap.
-    int16_t lines = 0;
+    int32_t lines = 0;
 
     // The pager is to end.
     bool ends() const { return kind == Kind::quit || kind == Kind::failed; }
@@ -26,6 +25,6 @@ constexpr Outcome stay{Outcome::Kind::stay};
 constexpr Outcome left_at_end{Outcome::Kind::left_at_end};
 constexpr Outcome quit{Outcome::Kind::quit};
 constexpr Outcome failed{Outcome::Kind::failed};
-constexpr Outcome show(int16_t lines) { return {Outcome::Kind::show, lines}; }
+constexpr Outcome show(int32_t lines) { return {Outcome::Kind::show, lines}; }
 
 }  // namespace leaf

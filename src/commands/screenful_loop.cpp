@@ -19,7 +19,7 @@ void mark_screen_start(Session& session, Input& input) {
     input.screen_start = reader.position();
 }
 
-Outcome show_screen(Session& session, Input& input, int16_t count) {
+Outcome show_screen(Session& session, Input& input, int32_t count) {
     Screen& screen = session.screen;
     Reader& reader = input.reader;
     for (;;) {

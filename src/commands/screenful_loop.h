@@ -14,7 +14,7 @@ struct Session;
 // Shows count display lines, then, while input remains, reads commands at the
 // prompt and shows what they ask for; returns at the end of the input or when
 // a command leaves it (show(0)), or when one ends the pager (quit, failed).
-Outcome show_screen(Session& session, Input& input, int16_t count);
+Outcome show_screen(Session& session, Input& input, int32_t count);
 
 // The top of the screenful about to be shown becomes the input's
 // screen_start. A newline that the last row shown has already shown (it

@@ -58,7 +58,7 @@ private:
 struct LineSearch {
     LineStarts starts;
     int64_t lines_read = 0;   // over all the matches counted
-    int16_t remaining = 1;    // matches still to be found
+    int32_t remaining = 1;    // matches still to be found
     bool can_go_back = true;  // the input can be read again from where the search began
     ShownLine shown;          // used only when it cannot
     // The line as it is shown, without its colour sequences and overstrike
@@ -376,7 +376,7 @@ Verdict scan(Reader& stream, LineSearch& search, Matcher& matcher) {
 
 }  // namespace
 
-bool search_forward(Session& session, Input& input, const uint8_t* pattern, int16_t count) {
+bool search_forward(Session& session, Input& input, const uint8_t* pattern, int32_t count) {
     Reader& reader = input.reader;
     Output& out = session.screen.out;
     // The mark moves first, so that the apostrophe returns here even when the
@@ -385,7 +385,7 @@ bool search_forward(Session& session, Input& input, const uint8_t* pattern, int1
     input.search_mark = start;
     LineSearch search;
     search.starts = {start, start, start};
-    search.remaining = count < 1 ? int16_t{1} : count;
+    search.remaining = count < 1 ? 1 : count;
     search.can_go_back = reader.can_go_back();
 
     Program& program = session.search.program;

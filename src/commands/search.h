@@ -24,6 +24,6 @@ struct Session;
 // error as a line of text, sets input_failed, and throws Restart, and nothing
 // ends the program. The end of input is no line of its own: '^$' finds only a
 // real empty line.
-bool search_forward(Session& session, Input& input, const uint8_t* pattern, int16_t count);
+bool search_forward(Session& session, Input& input, const uint8_t* pattern, int32_t count);
 
 }  // namespace leaf

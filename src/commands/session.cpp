@@ -7,9 +7,9 @@
 namespace leaf {
 
 void PageLengths::follow(int rows, int clear_mode) {
-    if (!page_set) page_lines = static_cast<int16_t>(clear_mode != 0 ? rows - 1 : rows - 2);
+    if (!page_set) page_lines = clear_mode != 0 ? rows - 1 : rows - 2;
     // Never 0, which would leave the input.
-    if (!scroll_set) scroll_lines = static_cast<int16_t>(std::max(1, (rows - 2) / 2));
+    if (!scroll_set) scroll_lines = std::max(1, (rows - 2) / 2);
 }
 
 void take_options(Session& session, const Options& options) {

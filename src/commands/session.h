@@ -15,16 +15,14 @@
 
 namespace leaf {
 
-// Counts saturate here instead of wrapping.
-constexpr int16_t count_limit = 32767;
 // The last shell command, 131 bytes and a zero.
 constexpr int shell_command_size = 132;
 
 // Lines per screenful and for d. They follow the screen's rows unless they
 // were given. Owner: the command reader (and the screen's size).
 struct PageLengths {
-    int16_t page_lines = unknown_rows - 2;
-    int16_t scroll_lines = (unknown_rows - 2) / 2;
+    int32_t page_lines = unknown_rows - 2;
+    int32_t scroll_lines = (unknown_rows - 2) / 2;
     bool page_set = false;    // page_lines was given (-N, z or Return with a count)
     bool scroll_set = false;  // scroll_lines was given (d with a count)
 
@@ -49,8 +47,8 @@ struct Input {
 // them. Owner: the file loop; the colon commands move index.
 struct FileList {
     const char* const* names = nullptr;
-    int16_t count = 0;
-    int16_t index = 0;         // the current file
+    int count = 0;
+    int index = 0;             // the current file
     bool inside_file = false;  // a named file is being shown
     bool first_file = true;    // the first input has not been passed
 };
@@ -59,7 +57,7 @@ struct FileList {
 // their letter).
 struct LastCommand {
     int16_t key = 0;  // lower-cased; 0 before the first command
-    int16_t count = 0;
+    int32_t count = 0;
     int16_t colon_letter = 0;
 };
 

@@ -23,7 +23,7 @@ constexpr char standard_input_name[] = "standard input";
 
 // What the sequence keeps from one input to the next.
 struct Sequence {
-    int16_t lines_to_show = 0;  // lines for the next screenful of a named file
+    int32_t lines_to_show = 0;  // lines for the next screenful of a named file
     bool show_banners = false;  // each named file is introduced by a banner
 };
 
@@ -95,7 +95,7 @@ void show_banner(Session& session, const char* name, Sequence& sequence) {
     constexpr int16_t colons = sizeof banner_colons - 1;
     if (screen.prompt_width > colons) erase_from(screen, colons);
     screen.out.format("\n%s\n::::::::::::::\n", name);
-    int16_t most = static_cast<int16_t>(screen.rows - 4);
+    const int32_t most = screen.rows - 4;
     if (sequence.lines_to_show > most) sequence.lines_to_show = most;
 }
 
@@ -133,7 +133,7 @@ Outcome page_piped_input(Session& session, Input& input, Sequence& sequence) {
     input.text_start = input.search_mark = reader.position();
     // Restart point before the start-up search: an error there stays on the
     // prompt line and the command reader takes over, showing nothing first.
-    int16_t lines = sequence.lines_to_show;
+    int32_t lines = sequence.lines_to_show;
     try {
         if (!start_up_move(session, input)) return quit;
     } catch (const Restart&) {

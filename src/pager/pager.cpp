@@ -56,7 +56,7 @@ void pager_main(int argc, const char* const* argv) {
     auto piped = std::make_unique<Input>();
     auto file = std::make_unique<Input>();
     start_streams(*session, *piped);
-    take_options(*session, scan_options(argc, argv));
+    take_options(*session, scan_options(argc, argv, env_lookup("LEAF")));
     // The screen is the terminal keys are read from; a copy has none.
     if (!session->output_redirected) follow_console_size(*session);
     if (session->options.help_asked || session->options.version_asked)

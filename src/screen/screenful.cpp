@@ -1,5 +1,7 @@
 #include "screen/screenful.h"
 
+#include <algorithm>
+
 #include "input/reader.h"
 #include "platform/terminal.h"
 #include "screen/display_line.h"
@@ -27,13 +29,14 @@ void show_row(Screen& screen, const Row& row) {
         screen.prompt_width = 0;
     screen.wrap_pending = row.wraps();
     if (!screen.wrap_pending) screen.out.put_char('\n');
-    if (row.form_feeds > 0 && screen.formfeed_pause < INT16_MAX - row.form_feeds)
-        screen.formfeed_pause = static_cast<int16_t>(screen.formfeed_pause + row.form_feeds);
+    if (row.form_feeds > 0)
+        screen.formfeed_pause =
+            static_cast<int16_t>(std::min(INT16_MAX, screen.formfeed_pause + row.form_feeds));
 }
 
 }  // namespace
 
-bool show_lines(Reader& reader, Screen& screen, int16_t count) {
+bool show_lines(Reader& reader, Screen& screen, int32_t count) {
     const RowLayout layout = screen.layout();
     while (count > 0 && !screen.formfeed_pause) {
         check_break();

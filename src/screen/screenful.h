@@ -11,6 +11,6 @@ struct Screen;
 
 // Shows up to count display lines, fewer when a form feed ends the
 // screenful; false when the input ended first.
-bool show_lines(Reader& reader, Screen& screen, int16_t count);
+bool show_lines(Reader& reader, Screen& screen, int32_t count);
 
 }  // namespace leaf
