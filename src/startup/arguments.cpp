@@ -128,7 +128,8 @@ bool match_subject(const Subject& name, const char* pattern, const uint8_t* mark
     }
 }
 
-struct Search {
+// One wildcard word matched against the entries of its directory.
+struct DirectoryMatch {
     Expansion& expansion;
     const char* prefix;
     const char* pattern;
@@ -136,9 +137,9 @@ struct Search {
 };
 
 void add_match(const char* name, void* context) {
-    auto& search = *static_cast<Search*>(context);
-    if (match_file_name(name, search.pattern, search.marks))
-        search.expansion.add_argument(search.expansion.join_path(search.prefix, name));
+    auto& match = *static_cast<DirectoryMatch*>(context);
+    if (match_file_name(name, match.pattern, match.marks))
+        match.expansion.add_argument(match.expansion.join_path(match.prefix, name));
 }
 
 }  // namespace
@@ -265,10 +266,10 @@ void Expansion::expand_wildcards(const Word& word) {
     std::memcpy(prefix, text, name_start);
     prefix[name_start] = 0;
 
-    Search search{*this, prefix, text + name_start, word.marks + name_start};
+    DirectoryMatch match{*this, prefix, text + name_start, word.marks + name_start};
     std::vector<const char*>& vector = list_.vector_;
     size_t first_entry = vector.size();
-    list_directory(prefix, add_match, &search);
+    list_directory(prefix, add_match, &match);
     if (vector.size() > first_entry) {
         std::sort(vector.begin() + static_cast<std::ptrdiff_t>(first_entry), vector.end(),
                   [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });

@@ -7,9 +7,9 @@
 
 #include "commands/colon.h"
 #include "commands/command_reader.h"
-#include "input/input_stream.h"
+#include "commands/session.h"
+#include "pager/ending.h"
 #include "screen/output.h"
-#include "startup/pager_state.h"
 #include "support.h"
 
 namespace leaf {
@@ -18,32 +18,49 @@ namespace {
 using testing::ConsoleGuard;
 using testing::FakeConsole;
 using testing::Quit;
+using testing::TempInput;
 
 const char* const five_names[] = {"a", "b", "c", "d", "e"};
 
 class Colon : public ::testing::Test {
 protected:
     void SetUp() override {
-        state.page_lines = 23;
-        state.file_names = five_names;
-        state.file_count = 5;
+        session().pages.page_lines = 23;
+        files().names = five_names;
+        files().count = 5;
     }
+
+    Session& session() { return guard.session(); }
+    FileList& files() { return session().files; }
+    Screen& screen() { return session().screen; }
 
     // The file index where the file loop goes on: one more after a named
     // file, none after the piped input.
-    int arrival() const { return state.file_index + (state.input_is_pipe ? 0 : 1); }
+    int arrival() { return files().index + (input.piped ? 0 : 1); }
 
+    // The lines the command asks for (0: the input left).
+    int16_t lines_of(const Outcome& outcome) {
+        EXPECT_TRUE(outcome.kind == Outcome::Kind::show ||
+                    outcome.kind == Outcome::Kind::left_at_end);
+        return outcome.kind == Outcome::Kind::show ? outcome.lines : 0;
+    }
     int16_t command(const std::string& keys, const char* file_name = nullptr) {
+        return command_on(input, keys, file_name);
+    }
+    int16_t command_on(Input& on, const std::string& keys, const char* file_name = nullptr) {
         console.type(keys);
-        int16_t lines = read_command(file_name, stream);
-        flush_output();
+        int16_t lines = lines_of(read_command(session(), on, file_name));
+        screen().out.flush();
         EXPECT_TRUE(console.keys.empty()) << keys << ": keys left";
         return lines;
     }
+    // The status the pager ends with after the keys; -1 when they do not end it.
     int quit_status(const std::string& keys) {
         console.type(keys);
+        const Outcome outcome = read_command(session(), input, nullptr);
+        if (outcome.kind != Outcome::Kind::quit) return -1;
         try {
-            read_command(nullptr, stream);
+            run_to_end(session(), [&] { return outcome; });
         } catch (const Quit& quit) {
             return quit.status;
         }
@@ -52,7 +69,7 @@ protected:
 
     FakeConsole console;
     ConsoleGuard guard{console};
-    InputStream stream;  // the colon commands never read the input
+    Input input;  // never begun: the colon commands never read the input
 };
 
 enum Place { inside, before, piped };
@@ -96,14 +113,14 @@ TEST_F(Colon, MovesTable) {
     for (const Case& c : cases) {
         std::string what = std::string(c.place == inside ? "inside " : c.place == before ? "before " : "piped ") +
                            std::to_string(c.index) + " by " + std::to_string(c.n);
-        state.file_index = c.index;
-        state.inside_file = c.place == inside;
-        state.input_is_pipe = c.place == piped;
+        files().index = c.index;
+        files().inside_file = c.place == inside;
+        input.piped = c.place == piped;
         console.screen.clear();
-        skip_files(c.n);
-        flush_output();
+        skip_files(session(), input.piped, c.n);
+        screen().out.flush();
         if (c.arrives < 0) {
-            EXPECT_EQ(state.file_index, c.index) << what;
+            EXPECT_EQ(files().index, c.index) << what;
             EXPECT_EQ(console.screen, "") << what;
             continue;
         }
@@ -113,12 +130,12 @@ TEST_F(Colon, MovesTable) {
 }
 
 TEST_F(Colon, NoNamesNothingToSkip) {
-    state.file_count = 0;
-    state.input_is_pipe = 1;
-    skip_files(2);
-    flush_output();
+    files().count = 0;
+    input.piped = true;
+    skip_files(session(), input.piped, 2);
+    screen().out.flush();
     EXPECT_EQ(console.screen, "");
-    EXPECT_EQ(state.file_index, 0);
+    EXPECT_EQ(files().index, 0);
 }
 
 TEST_F(Colon, FileInformation) {
@@ -133,40 +150,42 @@ TEST_F(Colon, FileInformation) {
         {"beyond 16 bits", false, 100000, "\"c\" line 100000"},
         {"piped input", true, 7, "[Not a file] line 7"},
     };
+    // :f reads the line the input stands on.
+    TempInput at_line("");
     for (const Case& c : cases) {
-        state.file_index = 2;
-        state.input_is_pipe = c.pipe;
-        state.current_line = c.line;
-        state.message_shown = 1;  // the first prompt is not drawn: only :f shows
-        state.prompt_width = 12;
+        files().index = 2;
+        at_line->piped = c.pipe;
+        ASSERT_TRUE(at_line.reader().seek({0, c.line})) << c.what;
+        screen().message_shown = true;  // the first prompt is not drawn: only :f shows
+        screen().prompt_width = 12;
         console.screen.clear();
-        EXPECT_EQ(command(":f "), 23) << c.what;
+        EXPECT_EQ(command_on(*at_line, ":f "), 23) << c.what;
         EXPECT_EQ(console.screen, "\r\x1b[K" + c.shown + "\r") << c.what;
-        EXPECT_EQ(state.prompt_width, static_cast<int16_t>(c.shown.size())) << c.what;
+        EXPECT_EQ(screen().prompt_width, static_cast<int16_t>(c.shown.size())) << c.what;
     }
 }
 
 TEST_F(Colon, NextAndPreviousLeaveTheInput) {
-    state.file_index = 1;
-    state.inside_file = 1;
-    state.message_shown = 1;
-    state.prompt_width = 12;
+    files().index = 1;
+    files().inside_file = true;
+    screen().message_shown = true;
+    screen().prompt_width = 12;
     EXPECT_EQ(command(":n"), 0);
     EXPECT_EQ(console.screen, "\r\r\x1b[K\n...Skipping to file c\n\n\r");
     EXPECT_EQ(arrival(), 2);
 
-    state.file_index = 3;
+    files().index = 3;
     EXPECT_EQ(command("2:P"), 0);
     EXPECT_EQ(arrival(), 2) << "inside d, back by 2 is c";
-    EXPECT_EQ(state.last_colon_command, 'P') << "kept as typed";
+    EXPECT_EQ(session().last.colon_letter, 'P') << "kept as typed";
 }
 
 TEST_F(Colon, DotRepeatsTheColonCommandWithItsCount) {
-    state.file_index = 0;
-    state.inside_file = 1;
+    files().index = 0;
+    files().inside_file = true;
     EXPECT_EQ(command("2:N"), 0);
     EXPECT_EQ(arrival(), 2);
-    state.file_index = static_cast<int16_t>(arrival());  // the file loop moves on
+    files().index = static_cast<int16_t>(arrival());  // the file loop moves on
     console.screen.clear();
     EXPECT_EQ(command("7."), 0) << "the dot reads no letter";
     EXPECT_EQ(arrival(), 4);
@@ -188,19 +207,19 @@ TEST_F(Colon, QuitsEndWithZero) {
         {"3:n on piped input without names", "3:n", true, 0},
     };
     for (const Case& c : cases) {
-        state.file_index = 4;
-        state.inside_file = !c.pipe;
-        state.input_is_pipe = c.pipe;
-        state.file_count = c.count;
-        if (c.pipe) state.file_index = 0;
+        files().index = 4;
+        files().inside_file = !c.pipe;
+        input.piped = c.pipe;
+        files().count = c.count;
+        if (c.pipe) files().index = 0;
         EXPECT_EQ(quit_status(c.keys), 0) << c.what;
         console.keys.clear();
     }
 }
 
 TEST_F(Colon, NextOnPipedInputLeadsToTheFirstName) {
-    state.input_is_pipe = 1;
-    state.file_count = 1;
+    input.piped = true;
+    files().count = 1;
     EXPECT_EQ(command(":n"), 0);
     EXPECT_EQ(arrival(), 0);
     EXPECT_NE(console.screen.find("\n...Skipping to file a\n\n"), std::string::npos);
@@ -211,7 +230,7 @@ TEST_F(Colon, RefusedLettersRingOnceAndStay) {
         const char* what;
         std::string keys;
         bool pipe;
-        int16_t stored;  // last_colon_command afterwards
+        int16_t stored;  // the colon letter recorded afterwards
     };
     const Case cases[] = {
         {"unknown letter", ":x", false, 'x'},
@@ -223,17 +242,17 @@ TEST_F(Colon, RefusedLettersRingOnceAndStay) {
         {":p on piped input", ":p", true, 'p'},
     };
     for (const Case& c : cases) {
-        state.file_index = 1;
-        state.input_is_pipe = c.pipe;
-        state.message_shown = 1;
+        files().index = 1;
+        input.piped = c.pipe;
+        screen().message_shown = true;
         console.screen.clear();
         console.errors.clear();
         // Then the dot repeats the refused letter without reading one.
         EXPECT_EQ(command(c.keys + ". "), 23) << c.what;
         EXPECT_EQ(console.errors, "\a\a") << c.what;
         EXPECT_EQ(console.screen, "\r") << c.what << ": nothing but the closing carriage return";
-        EXPECT_EQ(state.file_index, 1) << c.what;
-        EXPECT_EQ(state.last_colon_command, c.stored) << c.what;
+        EXPECT_EQ(files().index, 1) << c.what;
+        EXPECT_EQ(session().last.colon_letter, c.stored) << c.what;
     }
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "commands/line_editor.h"
+#include "commands/session.h"
 #include "screen/output.h"
-#include "startup/pager_state.h"
 #include "support.h"
 
 namespace leaf {
@@ -25,14 +25,16 @@ protected:
     // the prompt character written.
     void begin() {
         guard.reset();
-        state.prompt_width = 1;
+        screen().prompt_width = 1;
     }
+    Session& session() { return guard.session(); }
+    Screen& screen() { return session().screen; }
     // Reads a line from the typed keys; the stored text, or "<restart>".
     std::string read(const std::string& keys) {
         console.type(keys);
         uint8_t buffer[80] = {};
         try {
-            read_prompt_line(buffer, limit, '/');
+            EXPECT_TRUE(read_prompt_line(session(), buffer, limit, '/')) << "the pager quit";
         } catch (const Restart&) {
             return "<restart>";
         }
@@ -88,7 +90,7 @@ TEST_F(LineEditor, StoresAndEchoes) {
         begin();
         EXPECT_EQ(read(c.keys), c.line) << c.name;
         EXPECT_EQ(console.errors, c.echo) << c.name;
-        EXPECT_EQ(state.prompt_width, c.width) << c.name;
+        EXPECT_EQ(screen().prompt_width, c.width) << c.name;
     }
 }
 
@@ -96,7 +98,7 @@ TEST_F(LineEditor, EscapeCancelsTheLine) {
     EXPECT_EQ(read("abc\x1bxy\r"), "xy");
     EXPECT_EQ(console.screen, "\r/\x1b[K") << "the prompt character again, the rest erased";
     EXPECT_EQ(console.errors, "abcxy");
-    EXPECT_EQ(state.prompt_width, 3);
+    EXPECT_EQ(screen().prompt_width, 3);
 }
 
 TEST_F(LineEditor, BackspaceOnAnEmptyLineAbandons) {
@@ -136,52 +138,54 @@ TEST_F(LineEditor, LengthLimit) {
     console = FakeConsole{};
     EXPECT_EQ(read(std::string(77, 'x') + "\r"), "<restart>");
     EXPECT_NE(console.screen.find("\x1b[7mLine too long\x1b[0m"), std::string::npos);
-    EXPECT_EQ(state.message_shown, 1);
+    EXPECT_EQ(screen().message_shown, true);
 
     // The 78th character is echoed and refused at once, without a Return.
     console = FakeConsole{};
-    state.message_shown = 0;
+    screen().message_shown = false;
     EXPECT_EQ(read(std::string(78, 'x')), "<restart>");
     EXPECT_EQ(console.errors, std::string(78, 'x'));
-    EXPECT_EQ(state.message_shown, 1);
+    EXPECT_EQ(screen().message_shown, true);
 }
 
 TEST_F(LineEditor, LengthLimitOfANarrowerScreen) {
     // The line and the prompt character fit on the bottom line: 36
     // characters at a width of 40.
-    state.screen_columns = 40;
+    screen().columns = 40;
     EXPECT_EQ(read(std::string(36, 'x') + "\r"), std::string(36, 'x'));
     console = FakeConsole{};
     EXPECT_EQ(read(std::string(37, 'x') + "\r"), "<restart>");
     EXPECT_NE(console.screen.find("\x1b[7mLine too long\x1b[0m"), std::string::npos);
     // Never more than the limit given.
     console = FakeConsole{};
-    state.screen_columns = 200;
+    screen().columns = 200;
     EXPECT_EQ(read(std::string(77, 'x') + "\r"), "<restart>");
 }
 
 // The window changes while a line is typed: the line so far is echoed again
 // on a fresh bottom line, and measured against the new width.
 int16_t columns_after_change = 0;
+Screen* changing_screen = nullptr;
 int changing_read(int timeout_ms) {
     int key = testing::fake_read(timeout_ms);
-    if (key == window_changed) state.screen_columns = columns_after_change;
+    if (key == window_changed) changing_screen->columns = columns_after_change;
     return key;
 }
 
 TEST_F(LineEditor, WindowChangeEchoesTheLineAgain) {
     set_console_reader(changing_read);
+    changing_screen = &screen();
     columns_after_change = 60;
     console.type("a\x01\xe4\xb8");
     console.keys.push_back(window_changed);
     EXPECT_EQ(read("\xadz\r"), "a\x01\xe4\xb8\xadz");
     EXPECT_EQ(console.screen, "\r/\x1b[K");
     EXPECT_EQ(console.errors, "a^Aa^A\xe4\xb8\xadz");
-    EXPECT_EQ(state.prompt_width, 7);
+    EXPECT_EQ(screen().prompt_width, 7);
 
-    console = FakeConsole{};
-    state = PagerState{};
-    state.prompt_width = 1;
+    guard.reset();  // the console emptied and a new session
+    changing_screen = &screen();
+    screen().prompt_width = 1;
     columns_after_change = 40;
     console.type(std::string(50, 'x'));
     console.keys.push_back(window_changed);

@@ -8,10 +8,9 @@
 #include <string>
 
 #include "commands/command_reader.h"
+#include "commands/session.h"
 #include "commands/shell.h"
-#include "input/input_stream.h"
 #include "screen/output.h"
-#include "startup/pager_state.h"
 #include "support.h"
 
 namespace leaf {
@@ -35,20 +34,37 @@ void store(uint8_t* buffer, const std::string& text) {
 class Shell : public ::testing::Test {
 protected:
     void SetUp() override {
-        state.page_lines = 23;
+        session().pages.page_lines = 23;
         setenv("COMSPEC", "/bin/sh", 1);
+    }
+
+    Session& session() { return guard.session(); }
+    ShellMemory& shell() { return session().shell; }
+
+    // A case of a table starts afresh: a new session, the console emptied,
+    // and the input a named file's again.
+    void begin() {
+        guard.reset();
+        input.piped = false;
     }
 
     // One name as the whole argument list, the current file.
     void page_file(const char* name) {
         names[0] = name;
-        state.file_names = names;
-        state.file_count = 1;
-        state.file_index = 0;
+        session().files.names = names;
+        session().files.count = 1;
+        session().files.index = 0;
+    }
+
+    // The escape, which stays at the prompt when an interpreter could be
+    // started.
+    void escape(const char* file_name) {
+        EXPECT_EQ(shell_escape(session(), input, file_name).kind, Outcome::Kind::stay);
     }
 
     FakeConsole console;
     ConsoleGuard guard{console};
+    Input input;  // never read: the escape only asks whether it is piped
     const char* names[1] = {};
 };
 
@@ -89,17 +105,18 @@ TEST_F(Shell, ExpansionTable) {
          previous_120 + std::string(11, 'y'), 1},
     };
     for (const Case& c : cases) {
-        guard.reset();
+        begin();
         if (c.previous) {
-            state.have_shell_command = 1;
-            store(state.shell_command, c.previous);
+            shell().have = true;
+            store(shell().command, c.previous);
         }
         if (c.file)
             page_file(c.file);
         else
-            state.input_is_pipe = 1;
+            input.piped = true;
         uint8_t out[shell_command_size] = {};
-        int16_t k = expand_shell_command(out, reinterpret_cast<const uint8_t*>(c.line.c_str()));
+        int16_t k = expand_shell_command(session(), input, out,
+                                         reinterpret_cast<const uint8_t*>(c.line.c_str()));
         EXPECT_EQ(text_of(out), c.expanded) << c.what;
         EXPECT_EQ(k, c.substitutions) << c.what;
     }
@@ -125,24 +142,24 @@ TEST_F(Shell, RefusedExpansionsKeepThePreviousCommand) {
         {"quoting makes it too long", "cat %", "ls", std::string(126, 'q') + " ", "Command too long"},
     };
     for (const Case& c : cases) {
-        guard.reset();
+        begin();
         if (c.previous) {
-            state.have_shell_command = 1;
-            store(state.shell_command, c.previous);
+            shell().have = true;
+            store(shell().command, c.previous);
         }
         page_file(c.file.c_str());
-        std::string before = text_of(state.shell_command);
+        std::string before = text_of(shell().command);
         bool restarted = false;
         try {
-            expand_shell_command(state.shell_command,
+            expand_shell_command(session(), input, shell().command,
                                  reinterpret_cast<const uint8_t*>(c.line.c_str()));
         } catch (const Restart&) {
             restarted = true;
         }
         EXPECT_TRUE(restarted) << c.what;
-        EXPECT_EQ(text_of(state.shell_command), before) << c.what;
+        EXPECT_EQ(text_of(shell().command), before) << c.what;
         EXPECT_EQ(console.screen, std::string("\x1b[7m") + c.message + "\x1b[0m") << c.what;
-        EXPECT_EQ(state.message_shown, 1) << c.what;
+        EXPECT_EQ(session().screen.message_shown, true) << c.what;
     }
 }
 
@@ -162,20 +179,20 @@ protected:
 TEST_F(ShellRun, TypedLineWithoutSubstitutionRunsAsTyped) {
     std::string line = "printf '[\\%s]' one 'two words' > " + record;
     console.type(line + "\r");
-    shell_escape(nullptr);
+    escape(nullptr);
     EXPECT_EQ(recorded(), "[one][two words]");
     EXPECT_EQ(console.screen, "!" + separator + prompt) << "the typed line is not shown again";
     EXPECT_EQ(console.errors.substr(console.errors.size() - 1), "\n");
-    EXPECT_EQ(state.have_shell_command, 1);
-    EXPECT_EQ(text_of(state.shell_command), "printf '[%s]' one 'two words' > " + record);
+    EXPECT_EQ(shell().have, true);
+    EXPECT_EQ(text_of(shell().command), "printf '[%s]' one 'two words' > " + record);
 }
 
 TEST_F(ShellRun, FileNameReachesTheInterpreterAsOneWord) {
     page_file("a b;touch PWNED");
     std::string line = "printf '[\\%s]' % > " + record;
     console.type(line + "\r");
-    state.prompt_width = 12;  // a prompt stands before the command
-    shell_escape("next.txt");
+    session().screen.prompt_width = 12;  // a prompt stands before the command
+    escape("next.txt");
     EXPECT_EQ(recorded(), "[a b;touch PWNED]");
     std::string shown = "!printf '[%s]' 'a b;touch PWNED' > " + record;
     EXPECT_EQ(console.screen, "\r\x1b[K!\r\x1b[K" + shown + separator +
@@ -185,25 +202,26 @@ TEST_F(ShellRun, FileNameReachesTheInterpreterAsOneWord) {
 TEST_F(ShellRun, ShownCommandMakesControlCharactersVisible) {
     page_file("x\x1b[2Jy");
     console.type(": %\r");
-    shell_escape(nullptr);
+    escape(nullptr);
     EXPECT_EQ(console.screen, "!\r\x1b[K!: 'x^[[2Jy'" + separator + prompt);
 }
 
 TEST_F(ShellRun, DotRepeatRunsTheStoredCommandWithoutReading) {
     std::string command = "printf again > " + record;
-    store(state.shell_command, command);
-    state.have_shell_command = 1;
-    state.repeating = 1;
-    shell_escape(nullptr);  // the fake console fails the test if a key is read
+    store(shell().command, command);
+    shell().have = true;
+    session().repeating = 1;
+    escape(nullptr);  // the fake console fails the test if a key is read
     EXPECT_EQ(recorded(), "again");
     EXPECT_EQ(console.screen, "!" + command + separator + prompt);
 }
 
 TEST_F(ShellRun, KeysAndTheDotThroughTheCommandReader) {
-    InputStream stream;
     std::string line = "printf x >> " + record;
     console.type("!" + line + "\r.:!!\r ");
-    EXPECT_EQ(read_command(nullptr, stream), 23);
+    const Outcome outcome = read_command(session(), input, nullptr);
+    EXPECT_EQ(outcome.kind, Outcome::Kind::show);
+    EXPECT_EQ(outcome.lines, 23);
     EXPECT_EQ(recorded(), "xxx") << "!, the dot, and :! with the previous command";
     EXPECT_TRUE(console.keys.empty());
 }
@@ -211,10 +229,10 @@ TEST_F(ShellRun, KeysAndTheDotThroughTheCommandReader) {
 TEST_F(ShellRun, AbandonedLineRunsNothing) {
     const char* keys[] = {"\b", "echo !\r"};
     for (const char* typed : keys) {
-        guard.reset();
+        begin();
         console.type(typed);
-        EXPECT_THROW(shell_escape(nullptr), Restart) << typed;
-        EXPECT_EQ(state.have_shell_command, 0) << typed;
+        EXPECT_THROW(shell_escape(session(), input, nullptr), Restart) << typed;
+        EXPECT_EQ(shell().have, false) << typed;
         EXPECT_EQ(console.screen.find(separator), std::string::npos) << typed;
     }
 }
@@ -234,8 +252,10 @@ TEST_F(ShellRun, AnInterpreterThatCannotStartIsPassedOver) {
         console.screen.clear();
         console.type("true\r");
         std::string what = interpreter ? interpreter : "(unset)";
-        EXPECT_NO_THROW(shell_escape(nullptr)) << what;
-        flush_output();
+        Outcome outcome;
+        EXPECT_NO_THROW(outcome = shell_escape(session(), input, nullptr)) << what;
+        EXPECT_EQ(outcome.kind, Outcome::Kind::stay) << what << ": it did not fail";
+        session().screen.out.flush();
         EXPECT_EQ(console.errors, "true\n") << what << ": no exec failed";
         EXPECT_NE(console.screen.find(separator), std::string::npos) << what << ": it ran";
     }

@@ -1,8 +1,12 @@
 #include "platform/terminal.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,34 @@ namespace leaf {
 namespace {
 
 using test::PtyChild;
+
+// The child is asleep in its read of a key from fd 0, as /proc tells it (the
+// task's state, and the system call it sleeps in with its first argument);
+// false when the deadline passed first. A signal sent then arrives while the
+// key is awaited, not just before the wait begins.
+bool wait_for_key_read(const PtyChild& child) {
+    const std::string proc = "/proc/" + std::to_string(child.pid());
+    auto in_key_read = [&] {
+        std::ifstream stat_file(proc + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+        // The state follows the command name, which is in parentheses.
+        const size_t name_end = stat.rfind(')');
+        if (name_end == std::string::npos || name_end + 2 >= stat.size()) return false;
+        if (stat[name_end + 2] != 'S') return false;
+        std::ifstream syscall_file(proc + "/syscall");
+        long number = -1;
+        unsigned long first_argument = 0;
+        if (!(syscall_file >> number >> std::hex >> first_argument)) return false;
+        return number == SYS_read && first_argument == 0;
+    };
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(test::child_deadline_ms);
+    while (!in_key_read()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        poll(nullptr, 0, 1);
+    }
+    return true;
+}
 
 // The child's side of the handshake: the first key read (with nothing typed,
 // so it times out) sets the key modes; then "RT" tells the parent so.
@@ -54,7 +86,7 @@ struct ExitCase {
 TEST(TerminalModes, RestoredOnEveryWayOut) {
     const ExitCase cases[] = {
         {"normal end through exit()", Way::normal_end, 0, false, 0},
-        {"exit_process, as quit_pager does", Way::exit_process, 0, false, 5},
+        {"exit_process, as the pager's end does", Way::exit_process, 0, false, 5},
         {"break key with its handler", Way::signal, SIGINT, false, 7},
         {"SIGTERM", Way::signal, SIGTERM, true, SIGTERM},
         {"SIGHUP", Way::signal, SIGHUP, true, SIGHUP},
@@ -69,8 +101,12 @@ TEST(TerminalModes, RestoredOnEveryWayOut) {
         ASSERT_TRUE(child.ready());
         test::expect_cooked(child.original());
         child.start([&c] {
+            // The console's line end, which the break key writes, goes to
+            // the pty, not to the tests' standard error.
+            dup2(1, 2);
             install_exit_signals();
-            install_break_handler([] { exit_process(7); });
+            install_break_key();
+            prepare_exit(nullptr, 0, 7);
             set_modes_and_report();
             console_read_byte(-1);
             if (c.way == Way::normal_end) std::exit(0);
@@ -80,6 +116,7 @@ TEST(TerminalModes, RestoredOnEveryWayOut) {
         test::expect_key_modes(child.modes(), child.original());
 
         if (c.way == Way::signal) {
+            ASSERT_TRUE(wait_for_key_read(child)) << "the child never waited for a key";
             kill(child.pid(), c.sig);
         } else {
             child.type("q");
@@ -94,6 +131,13 @@ TEST(TerminalModes, RestoredOnEveryWayOut) {
             EXPECT_EQ(WEXITSTATUS(status), c.end);
         }
         EXPECT_TRUE(test::same_modes(child.modes(), child.original()));
+        if (c.sig == SIGINT) {
+            // No erase was prepared: the line the prompt stood on is ended
+            // instead, through the output processing the key modes leave.
+            const tcflag_t out = child.original().c_oflag;
+            const std::string line_end = (out & OPOST) && (out & ONLCR) ? "\r\n" : "\n";
+            EXPECT_EQ(child.read(line_end.size()), line_end);
+        }
     }
 }
 
