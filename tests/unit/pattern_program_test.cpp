@@ -15,7 +15,10 @@ namespace {
 Program program_with(const std::vector<uint8_t>& bytes, int at) {
     Program program;
     for (uint8_t& byte : program.code) byte = op_end;
-    for (size_t i = 0; i < bytes.size(); ++i) program.code[static_cast<size_t>(at) + i] = bytes[i];
+    // Bytes past the end of the code are those an item would need and cannot
+    // have: they are left out.
+    for (size_t i = 0; i < bytes.size() && static_cast<size_t>(at) + i < sizeof program.code; ++i)
+        program.code[static_cast<size_t>(at) + i] = bytes[i];
     return program;
 }
 
