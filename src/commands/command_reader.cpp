@@ -1,5 +1,7 @@
 #include "commands/command_reader.h"
 
+#include <vector>
+
 #include "commands/colon.h"
 #include "commands/help.h"
 #include "commands/keys.h"
@@ -79,14 +81,13 @@ Outcome back_command(Session& session, Input& input) {
 // / reads a pattern on the prompt line; n, and a dot after / or n, search
 // again for the previous one.
 Outcome search_command(Session& session, Input& input, int32_t count) {
-    constexpr int16_t pattern_limit = 78;  // 76 characters; the line editor needs two more
-    uint8_t pattern[pattern_limit + 2];
+    std::vector<uint8_t> pattern;
     const int32_t n = count ? count : 1;
     begin_prompt_line(session.screen, '/');
     const uint8_t* typed = nullptr;
     if (!session.repeating) {
-        if (!read_prompt_line(session, pattern, pattern_limit, '/')) return quit;
-        typed = pattern;
+        if (!read_prompt_line(session, pattern, '/')) return quit;
+        typed = pattern.data();
     }
     write_console("\r");
     if (!search_forward(session, input, typed, n)) return quit;

@@ -1,5 +1,7 @@
 #include "commands/line_editor.h"
 
+#include <vector>
+
 #include "commands/keys.h"
 #include "commands/session.h"
 #include "screen/columns.h"
@@ -11,21 +13,19 @@ namespace {
 
 constexpr char too_long_message[] = "Line too long";
 
-// The line and its prompt character must fit on the bottom line of a
-// narrower screen: limit bytes hold limit - 2 characters.
-int16_t fitting_limit(const Screen& screen, int16_t limit) {
-    const int fits = screen.columns - 2;
-    return static_cast<int16_t>(limit < fits ? limit : fits);
-}
+// The line and its prompt character must fit on the bottom line, with a
+// column to spare: limit bytes hold limit - 2 characters, columns - 4 of
+// them (76 on 80 columns).
+int fitting_limit(const Screen& screen) { return screen.columns - 2; }
 
 }  // namespace
 
-bool read_prompt_line(Session& session, uint8_t* buffer, int16_t limit,
-                      uint8_t prompt_character) {
+bool read_prompt_line(Session& session, std::vector<uint8_t>& line, uint8_t prompt_character) {
     Screen& screen = session.screen;
-    const int16_t given_limit = limit;
-    limit = fitting_limit(screen, given_limit);
-    int16_t p = 0;
+    int limit = fitting_limit(screen);
+    line.assign(static_cast<size_t>(limit) + 1, 0);
+    uint8_t* buffer = line.data();
+    int p = 0;
     int64_t echoed = 0;   // buffer[0, echoed) is on the screen
     int backslashes = 0;  // typed in a row just before the current key
     bool ended = false;  // by the key that ends a line
@@ -37,7 +37,11 @@ bool read_prompt_line(Session& session, uint8_t* buffer, int16_t limit,
             if (key == key_window_changed) {
                 // The line typed so far, again on a fresh bottom line; at a
                 // narrower width it may now be too long.
-                limit = fitting_limit(screen, given_limit);
+                limit = fitting_limit(screen);
+                if (static_cast<size_t>(limit) + 1 > line.size()) {
+                    line.resize(static_cast<size_t>(limit) + 1, 0);
+                    buffer = line.data();
+                }
                 restart_prompt_line(screen, prompt_character);
                 echoed = echo_typed(screen, buffer, 0, p);
                 continue;
@@ -58,7 +62,7 @@ bool read_prompt_line(Session& session, uint8_t* buffer, int16_t limit,
                 discard_typed_ahead(session);
                 throw Restart{};
             }
-            const auto start = static_cast<int16_t>(last_character_start(buffer, p));
+            const auto start = static_cast<int>(last_character_start(buffer, p));
             // A character not yet whole was never echoed.
             if (start < echoed)
                 unecho(screen, text_columns(buffer, echoed) - text_columns(buffer, start));
@@ -89,6 +93,7 @@ bool read_prompt_line(Session& session, uint8_t* buffer, int16_t limit,
     // Overwrites the key that ended the line, or the last character typed
     // when the limit was reached.
     buffer[--p] = 0;
+    line.resize(static_cast<size_t>(p) + 1);
     if (p >= limit - 1) {
         // Refused before its end was typed: the rest of the line, as far as
         // it is typed ahead, goes with it, so that a paste too long for the

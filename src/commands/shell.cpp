@@ -1,5 +1,7 @@
 #include "commands/shell.h"
 
+#include <vector>
+
 #include "commands/line_editor.h"
 #include "commands/session.h"
 #include "platform/process.h"
@@ -11,10 +13,6 @@ namespace leaf {
 
 namespace {
 
-// The typed line: 80 bytes, given to the line editor with a limit of 78, so
-// at most 76 characters.
-constexpr int typed_line_size = 80;
-constexpr int16_t typed_line_limit = 78;
 
 // The command interpreter: the first of these that can be started.
 constexpr const char* interpreter_variables[] = {"COMSPEC", "SHELL"};
@@ -163,9 +161,9 @@ Outcome shell_escape(Session& session, const Input& input, const char* file_name
         // A dot repeat runs the stored command again, as stored.
         add_to_prompt_line(screen, "%s", command);
     } else {
-        uint8_t line[typed_line_size];
-        if (!read_prompt_line(session, line, typed_line_limit, '!')) return quit;
-        if (expand_shell_command(session, input, shell.command, line) != 0) {
+        std::vector<uint8_t> line;
+        if (!read_prompt_line(session, line, '!')) return quit;
+        if (expand_shell_command(session, input, shell.command, line.data()) != 0) {
             // What runs is shown in place of what was typed.
             show_on_prompt_line(screen, "!%s", command);
         }

@@ -1,5 +1,5 @@
 // Inputs past the old 16-bit limits end to end: line numbers and percentages
-// beyond 32767 lines, counts that saturate, and a file that shrinks while it
+// beyond 32767 lines, counts past 32767, and a file that shrinks while it
 // is paged.
 #include "harness.h"
 #include "pager_bytes.h"
@@ -54,13 +54,13 @@ TEST(BigInput, LineNumbersAndPercentagesPast32767Lines) {
            skip_report(17000) + "\r" + numbered(17024, 17046) + prompt_after(file, 17046)},
           {".", skip_report(17000) + "\r" + numbered(34047, 34069) + prompt_after(file, 34069)},
           {"=", "\r" + erase_line + "34069"}}},
-        {"the product of f saturates at 32767",
+        {"the product of f is taken whole",
          {},
          numbered(1, 23) + prompt_after(file, 23),
-         {{"1500f", skip_report(32767) + "\r" + numbered(32791, 32813) + prompt_after(file, 32813)},
-          {"=", "\r" + erase_line + "32813"},
-          {"z", "\rline 32814\n" + numbered(32815, 32836) +
-                    prompt_after(file, 32836)}}},
+         {{"1500f", skip_report(34500) + "\r" + numbered(34524, 34546) + prompt_after(file, 34546)},
+          {"=", "\r" + erase_line + "34546"},
+          {"z", "\rline 34547\n" + numbered(34548, 34569) +
+                    prompt_after(file, 34569)}}},
         {"the last screenful",
          {"+39978"},
          numbered(39978, 40000),

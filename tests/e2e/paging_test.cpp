@@ -133,7 +133,7 @@ TEST(Paging, CommandTable) {
          {{"90s", "\r\r" + erase_line + "\n...skipping 90 lines\n\n"}},
          true},
         {"a typed count saturates",
-         {{"99999s", "\r\r" + erase_line + "\n...skipping 32767 lines\n\n"}},
+         {{"99999s", "\r\r" + erase_line + "\n...skipping 99999 lines\n\n"}},
          true},
         {"= shows the line number in place of the prompt",
          {{"=", "\r" + erase_line + "23"}, {"=", "\r" + erase_line + "23"},

@@ -39,17 +39,17 @@ protected:
     int arrival() { return files().index + (input.piped ? 0 : 1); }
 
     // The lines the command asks for (0: the input left).
-    int16_t lines_of(const Outcome& outcome) {
+    int32_t lines_of(const Outcome& outcome) {
         EXPECT_TRUE(outcome.kind == Outcome::Kind::show ||
                     outcome.kind == Outcome::Kind::left_at_end);
         return outcome.kind == Outcome::Kind::show ? outcome.lines : 0;
     }
-    int16_t command(const std::string& keys, const char* file_name = nullptr) {
+    int32_t command(const std::string& keys, const char* file_name = nullptr) {
         return command_on(input, keys, file_name);
     }
-    int16_t command_on(Input& on, const std::string& keys, const char* file_name = nullptr) {
+    int32_t command_on(Input& on, const std::string& keys, const char* file_name = nullptr) {
         console.type(keys);
-        int16_t lines = lines_of(read_command(session(), on, file_name));
+        int32_t lines = lines_of(read_command(session(), on, file_name));
         screen().out.flush();
         EXPECT_TRUE(console.keys.empty()) << keys << ": keys left";
         return lines;

@@ -62,14 +62,14 @@ protected:
     }
     void type(const std::string& keys) { console.type(keys); }
     // The lines the command asks for (0: the input left).
-    int16_t lines_of(const Outcome& outcome) {
+    int32_t lines_of(const Outcome& outcome) {
         EXPECT_TRUE(outcome.kind == Outcome::Kind::show ||
                     outcome.kind == Outcome::Kind::left_at_end);
         return outcome.kind == Outcome::Kind::show ? outcome.lines : 0;
     }
-    int16_t command(const std::string& keys, const char* file_name = nullptr) {
+    int32_t command(const std::string& keys, const char* file_name = nullptr) {
         type(keys);
-        int16_t lines = lines_of(read_command(session(), *input, file_name));
+        int32_t lines = lines_of(read_command(session(), *input, file_name));
         session().screen.out.flush();
         EXPECT_TRUE(console.keys.empty()) << "keys left after the command: " << console.keys.size();
         return lines;
@@ -96,16 +96,18 @@ const std::string prompt_0 = "\x1b[7m--Leaf--(0%)\x1b[0m";
 TEST_F(CommandReader, CountsAndPageLengths) {
     struct Case {
         const char* keys;
-        int16_t lines;
-        int16_t page_lines;
-        int16_t scroll_lines;
+        int32_t lines;
+        int32_t page_lines;
+        int32_t scroll_lines;
     };
     const Case cases[] = {
         {" ", 23, 23, 11},         {"5 ", 5, 23, 11},      {"5z", 5, 5, 11},
         {"z", 23, 23, 11},         {"Z", 23, 23, 11},      {"\r", 1, 23, 11},
         {"\n", 1, 23, 11},         {"7\r", 7, 7, 11},      {"d", 11, 23, 11},
         {"3d", 3, 23, 3},          {"\x04", 11, 23, 11},   {"12\x1b" "3 ", 3, 23, 11},
-        {"0 ", 23, 23, 11},        {"99999z", 32767, 32767, 11},
+        {"0 ", 23, 23, 11},        {"99999z", 99999, 99999, 11},
+        // A count holds 2^31 - 1; more digits stand for that.
+        {"2147483647 ", 2147483647, 23, 11}, {"99999999999z", 2147483647, 2147483647, 11},
     };
     for (const Case& c : cases) {
         begin();
@@ -248,22 +250,30 @@ TEST_F(CommandReader, WindowChangeDrawsTheScreenAgain) {
         const char* next_file;
         std::string before;  // keys typed before the change
         std::string after;   // and after it
-        int16_t lines;
+        int32_t page;        // the page length at the new size
+        int32_t lines;
         std::string screen;
+        TextPosition top;  // where the rows drawn again begin
     };
+    // The reader stands at line 10, the screen began at line 2: a screenful
+    // of 5 from there ends before line 10 and is drawn as Ctrl-L draws it; one
+    // of 23 would read on past line 10, so the 10 rows that end there are
+    // drawn instead (a resize never moves on).
     const Case cases[] = {
-        {"a file is drawn again from its screen start", false, nullptr, "", "", 23,
-         prompt_30 + clear + "\r"},
-        {"a colon waiting for its letter is dropped", false, nullptr, ":", "", 23,
-         prompt_30 + clear + "\r"},
-        {"a count typed before is dropped", false, nullptr, "5", "", 23,
-         prompt_30 + clear + "\r"},
-        {"piped input not kept: the prompt alone", true, nullptr, "", " ", 23,
-         piped_prompt + erase_row + piped_prompt + "\r"},
-        {"piped input not kept, a colon waiting", true, nullptr, ":", " ", 23,
-         piped_prompt + erase_row + piped_prompt + "\r"},
-        {"the prompt before the next file alone", false, "b.txt", "", " ", 23,
-         next_prompt + erase_row + next_prompt + "\r"},
+        {"a file is drawn again from its screen start", false, nullptr, "", "", 5, 5,
+         prompt_30 + clear + "\r", {14, 2}},
+        {"a colon waiting for its letter is dropped", false, nullptr, ":", "", 5, 5,
+         prompt_30 + clear + "\r", {14, 2}},
+        {"a count typed before is dropped", false, nullptr, "5", "", 5, 5,
+         prompt_30 + clear + "\r", {14, 2}},
+        {"a larger screen: the rows that end where the reader stood", false, nullptr, "", "", 23,
+         10, prompt_30 + clear + "\r", {0, 0}},
+        {"piped input not kept: the prompt alone", true, nullptr, "", " ", 23, 23,
+         piped_prompt + erase_row + piped_prompt + "\r", {}},
+        {"piped input not kept, a colon waiting", true, nullptr, ":", " ", 23, 23,
+         piped_prompt + erase_row + piped_prompt + "\r", {}},
+        {"the prompt before the next file alone", false, "b.txt", "", " ", 23, 23,
+         next_prompt + erase_row + next_prompt + "\r", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,14 +285,16 @@ TEST_F(CommandReader, WindowChangeDrawsTheScreenAgain) {
         type(c.before);
         console.keys.push_back(window_changed);
         type(c.after);
+        session().pages.page_lines = c.page;
+        session().pages.page_set = true;
         EXPECT_EQ(lines_of(read_command(session(), *input, c.next_file)), c.lines);
         screen().out.flush();
         EXPECT_TRUE(console.keys.empty());
         EXPECT_EQ(console.screen, c.screen);
         EXPECT_EQ(console.errors, "") << "no bell";
         if (!c.piped && !c.next_file) {
-            EXPECT_EQ(position().offset, 14);
-            EXPECT_EQ(position().line, 2);
+            EXPECT_EQ(position().offset, c.top.offset);
+            EXPECT_EQ(position().line, c.top.line);
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "commands/line_editor.h"
 #include "commands/session.h"
@@ -15,8 +16,6 @@ namespace {
 
 using testing::ConsoleGuard;
 using testing::FakeConsole;
-
-constexpr int16_t limit = 78;
 
 class LineEditor : public ::testing::Test {
 protected:
@@ -32,14 +31,16 @@ protected:
     // Reads a line from the typed keys; the stored text, or "<restart>".
     std::string read(const std::string& keys) {
         console.type(keys);
-        uint8_t buffer[80] = {};
+        std::vector<uint8_t> line;
         try {
-            EXPECT_TRUE(read_prompt_line(session(), buffer, limit, '/')) << "the pager quit";
+            EXPECT_TRUE(read_prompt_line(session(), line, '/')) << "the pager quit";
         } catch (const Restart&) {
             return "<restart>";
         }
         EXPECT_TRUE(console.keys.empty());
-        return reinterpret_cast<const char*>(buffer);
+        EXPECT_FALSE(line.empty());
+        EXPECT_EQ(line.back(), 0) << "zero-terminated";
+        return reinterpret_cast<const char*>(line.data());
     }
 
     FakeConsole console;
@@ -156,10 +157,12 @@ TEST_F(LineEditor, LengthLimitOfANarrowerScreen) {
     console = FakeConsole{};
     EXPECT_EQ(read(std::string(37, 'x') + "\r"), "<restart>");
     EXPECT_NE(console.screen.find("\x1b[7mLine too long\x1b[0m"), std::string::npos);
-    // Never more than the limit given.
+    // A wider screen holds a longer line: 196 characters at 200 columns.
     console = FakeConsole{};
     screen().columns = 200;
-    EXPECT_EQ(read(std::string(77, 'x') + "\r"), "<restart>");
+    EXPECT_EQ(read(std::string(196, 'x') + "\r"), std::string(196, 'x'));
+    console = FakeConsole{};
+    EXPECT_EQ(read(std::string(197, 'x') + "\r"), "<restart>");
 }
 
 // The window changes while a line is typed: the line so far is echoed again

@@ -108,13 +108,13 @@ struct Result {
     }
 };
 
-using SearchFunction = bool (*)(Session&, Input&, const uint8_t*, int16_t);
+using SearchFunction = bool (*)(Session&, Input&, const uint8_t*, int32_t);
 
 // The search as a plain reading of one whole line after another through
 // next(), each given to the matcher in one piece, with the same
 // bookkeeping of line starts: the oracle for the block scan and the line
 // reader.
-bool reference_search(Session& session, Input& input, const uint8_t* pattern, int16_t count) {
+bool reference_search(Session& session, Input& input, const uint8_t* pattern, int32_t count) {
     Reader& reader = input.reader;
     Screen& screen = session.screen;
     const TextPosition start = reader.position();
@@ -188,7 +188,7 @@ protected:
     // pager quit: the quit's last bytes are taken too. With peek, the next
     // raw bytes are read too; an input that can go back is then put back
     // where the search left it, for a search after it.
-    Result run(SearchFunction search, const uint8_t* pattern, Input& input, int16_t count,
+    Result run(SearchFunction search, const uint8_t* pattern, Input& input, int32_t count,
                bool peek = true) {
         Result r;
         try {
@@ -223,7 +223,7 @@ protected:
     }
 
     // One search on a fresh input, begun at the offset from.
-    Result search(const std::string& input, const char* pattern, int16_t count = 1,
+    Result search(const std::string& input, const char* pattern, int32_t count = 1,
                   int64_t from = 0) {
         TempInput in(input);
         start_at(in.reader(), input, from);
@@ -231,7 +231,7 @@ protected:
     }
 
     // One search on a fresh input that cannot go back, begun at its start.
-    Result search_pipe(const std::string& input, const char* pattern, int16_t count = 1) {
+    Result search_pipe(const std::string& input, const char* pattern, int32_t count = 1) {
         PipeInput in(input);
         return run(search_forward, text(pattern), *in, count);
     }

@@ -13,12 +13,12 @@ namespace {
 
 // What one scan leaves behind, in the fields the options touch.
 struct Scan {
-    int16_t page_lines;
+    int32_t page_lines;
     int16_t verbose_prompt;
     int16_t clear_mode;
     int16_t fold_lines;
     int16_t formfeed_stops;
-    int16_t file_count;
+    int file_count;
 };
 
 struct OptionCase {
@@ -75,10 +75,10 @@ TEST_F(ScanOptions, PageLengthAndLetters) {
         // Unknown letters, n included, are ignored; a lone '-' is an option.
         {{"-nxz5", "-", "a"}, {23, 0, 0, 1, 1, 1}},
         {{"-nxz5", "a"}, {5, 0, 0, 1, 1, 1}},
-        // 16-bit arithmetic: 40000 wraps to 40000 - 65536; 65536 wraps to 0,
-        // which selects the default.
-        {{"-40000", "a"}, {-25536, 0, 0, 1, 1, 1}},
-        {{"-65536", "a"}, {23, 0, 0, 1, 1, 1}},
+        // The length typed is the length, up to 2^31 - 1.
+        {{"-40000", "a"}, {40000, 0, 0, 1, 1, 1}},
+        {{"-65536", "a"}, {65536, 0, 0, 1, 1, 1}},
+        {{"-99999999999", "a"}, {2147483647, 0, 0, 1, 1, 1}},
         // After the first name, everything is a name.
         {{"a", "-c", "+5"}, {23, 0, 0, 1, 1, 3}},
         {{"-d"}, {23, 1, 0, 1, 1, 0}},
@@ -164,6 +164,87 @@ TEST_F(ScanOptions, PatternIsKeptWhole) {
         EXPECT_EQ(reinterpret_cast<const char*>(options.initial_pattern), c.pattern);
         EXPECT_EQ(options.skip_given, false);
     }
+}
+
+// The letters of the pager's newer options, alone and among the others.
+TEST_F(ScanOptions, NewerLetters) {
+    struct Case {
+        std::vector<const char*> args;
+        bool smart_case, ignore_case, chop_lines, line_numbers, wait_at_end, follow;
+        int32_t page_lines;
+    };
+    const Case cases[] = {
+        {{"-i", "a"}, true, false, false, false, false, false, 23},
+        {{"-I", "a"}, false, true, false, false, false, false, 23},
+        {{"-S", "a"}, false, false, true, false, false, false, 23},
+        {{"-N", "a"}, false, false, false, true, false, false, 23},
+        {{"-e", "a"}, false, false, false, false, true, false, 23},
+        {{"+F", "a"}, false, false, false, false, false, true, 23},
+        {{"-iSNe30", "+F", "a"}, true, false, true, true, true, true, 30},
+        // +F alone is following; other words after + stay line numbers.
+        {{"+Fx", "a"}, false, false, false, false, false, false, 23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.args));
+        Options options;
+        scan(c.args, options);
+        EXPECT_EQ(options.smart_case, c.smart_case);
+        EXPECT_EQ(options.ignore_case, c.ignore_case);
+        EXPECT_EQ(options.chop_lines, c.chop_lines);
+        EXPECT_EQ(options.line_numbers, c.line_numbers);
+        EXPECT_EQ(options.wait_at_end, c.wait_at_end);
+        EXPECT_EQ(options.follow, c.follow);
+        EXPECT_EQ(pages.page_lines, c.page_lines);
+        EXPECT_EQ(options.file_count, 1);
+    }
+}
+
+// The defaults of the LEAF variable come first, in the command line's
+// syntax; the command line's options come after them, and its page length
+// wins when it gives one.
+TEST(DefaultOptions, ComeBeforeTheCommandLine) {
+    struct Case {
+        const char* defaults;
+        std::vector<const char*> args;
+        int32_t page_lines;  // as given (0: none)
+        bool smart_case, chop_lines, verbose_prompt;
+        int file_count;
+    };
+    const Case cases[] = {
+        {"-i", {"a"}, 0, true, false, false, 1},
+        {"-20", {"-c", "a"}, 20, false, false, false, 1},
+        {"-20", {"-30", "a"}, 30, false, false, false, 1},
+        {"  -S\t-d  ", {"a", "b"}, 0, false, true, true, 2},
+        // No names come from the defaults, and no --help.
+        {"name -i --help", {"a"}, 0, true, false, false, 1},
+        {"", {"a"}, 0, false, false, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.defaults);
+        std::vector<const char*> argv{"c"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const Options options =
+            scan_options(static_cast<int>(argv.size()), argv.data(), c.defaults);
+        EXPECT_EQ(options.page_lines, c.page_lines);
+        EXPECT_EQ(options.smart_case, c.smart_case);
+        EXPECT_EQ(options.chop_lines, c.chop_lines);
+        EXPECT_EQ(options.verbose_prompt, c.verbose_prompt);
+        EXPECT_EQ(options.file_count, c.file_count);
+        EXPECT_EQ(options.help_asked, false);
+        EXPECT_STREQ(options.file_names[0], "a");
+    }
+}
+
+// A +/pattern among the defaults lives as long as any copy of the options.
+TEST(DefaultOptions, APatternOutlivesTheScan) {
+    const char* argv[] = {"c", "a"};
+    Options copy;
+    {
+        const Options options = scan_options(2, argv, "+/needle");
+        copy = options;
+    }
+    ASSERT_TRUE(copy.pattern_given);
+    EXPECT_STREQ(reinterpret_cast<const char*>(copy.initial_pattern), "needle");
 }
 
 // --- the screen's size -------------------------------------------------------
