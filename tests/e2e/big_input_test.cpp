@@ -144,5 +144,29 @@ TEST(BigInput, ShrunkFileShowsWhatItStillHolds) {
     EXPECT_EQ(h.written_since_mark(), "\rline 6997" + erase_line + "\n" + numbered(6998, 7000));
 }
 
+// A page length past 32767 is the length typed: the first screenful of
+// -40000 is 40000 lines, the last of them above the prompt, and a count that
+// large pages as any count does.
+TEST(BigInput, PageLengthsPast32767AreTheLengthTyped) {
+    const std::string file = numbered(1, 100000);
+    Harness h;
+    h.write_file("big.txt", file);
+    h.start({"-40000", "big.txt"});
+    h.wait_for_key_read();
+    EXPECT_EQ(h.row(22), "line 39999");
+    EXPECT_EQ(h.row(23), "line 40000");
+    EXPECT_EQ(h.standout_text(24), "--Leaf--(" +
+                                       std::to_string(numbered(1, 40000).size() * 100 /
+                                                      file.size()) + "%)");
+    h.press({" "});
+    h.wait_for_key_read();
+    EXPECT_EQ(h.row(23), "line 80000");
+    // A skip of 10000 lines, then the rest of the file within the screenful.
+    h.press({"10000s"});
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    EXPECT_EQ(h.row(23), "line 100000");
+    EXPECT_NE(h.written().find("...skipping 10000 lines"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace leaf::e2e

@@ -548,5 +548,35 @@ TEST(SearchStart, WithOutputRedirectedAFailureLeavesTheCopyWhole) {
     }
 }
 
+// On a wide screen the typed pattern is as long as the bottom line holds: a
+// pattern of 150 characters at 200 columns is typed, echoed whole and found;
+// 197 characters are too many there.
+TEST(SearchWide, APatternAsLongAsTheBottomLineHolds) {
+    const std::string needle = [] {
+        std::string text;
+        for (int i = 0; text.size() < 150; ++i) text += "w" + std::to_string(i);
+        return text.substr(0, 150);
+    }();
+    std::string file;
+    for (int i = 1; i <= 200; ++i) file += (i == 120 ? "x " + needle + " y" : row_text(i)) + "\n";
+    Harness h(50, 200);
+    h.write_file("wide.txt", file);
+    h.start({"wide.txt"});
+    h.wait_for_key_read();
+    h.press({"/", needle});
+    h.wait_for_key_read();
+    EXPECT_EQ(h.row(h.cursor().row), "/" + needle);
+    h.press({keys::enter});
+    h.wait_for_key_read();
+    EXPECT_EQ(h.row(h.cursor().row - 48 + 2), "x " + needle + " y") << "two lines below the top";
+
+    h.press({"/", std::string(196, 'z'), keys::enter});
+    h.wait_for_key_read();
+    EXPECT_EQ(h.standout_text(h.cursor().row), "Pattern not found");
+    h.press({"/", std::string(197, 'z'), keys::enter});
+    h.wait_for_key_read();
+    EXPECT_EQ(h.standout_text(h.cursor().row), "Line too long");
+}
+
 }  // namespace
 }  // namespace leaf::e2e
