@@ -22,7 +22,11 @@ void announce(Session& session, bool forward, int index) {
     out.put_text("\n\n");
 }
 
-void show_file_information(Session& session, const Input& input) {
+void show_file_information(Session& session, Input& input) {
+    if (!input.reader.count_line()) {
+        ring_bell();
+        return;
+    }
     const int64_t line = input.reader.position().line;
     if (input.piped)
         show_on_prompt_line(session.screen, "[Not a file] line %d", line);

@@ -55,13 +55,16 @@ Outcome skip_command(Session& session, Input& input, int32_t count, bool pages) 
     erase_from(screen, 0);
     screen.out.format("\n...skipping %d line", n);
     screen.out.put_text(n > 1 ? "s\n\n" : "\n\n");
-    const int64_t before = input.reader.position().line;
-    input.reader.skip_lines(n);
-    if (n > 0 && input.reader.position().line - before < n) return left_at_end;
+    if (n > 0 && input.reader.skip_lines(n) < n) return left_at_end;
     return show(session.pages.page_lines);
 }
 
-Outcome show_line_number(Session& session, const Input& input) {
+Outcome show_line_number(Session& session, Input& input) {
+    // A place reached without reading up to it (End, a jump) is counted now.
+    if (!input.reader.count_line()) {
+        ring_bell();
+        return stay;
+    }
     show_on_prompt_line(session.screen, "%d", input.reader.position().line);
     return stay;
 }

@@ -1,8 +1,10 @@
 #include "commands/moving.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "commands/session.h"
+#include "platform/system.h"
 #include "screen/display_line.h"
 #include "screen/prompt_line.h"
 
@@ -96,13 +98,54 @@ Outcome move_to_start(Session& session, Input& input) {
     return draw_from(session, input, input.text_start);
 }
 
+namespace {
+
+// The reader at the end of the input. A file is positioned at its size,
+// its lines left uncounted, and read on from there only if it has grown;
+// anything else is read to its end.
+void go_to_end(Input& input) {
+    Reader& reader = input.reader;
+    FileStatus status;
+    if (reader.seekable() && fd_status(reader.fd(), status) && status.is_regular &&
+        status.size > reader.position().offset)
+        reader.seek({status.size, unknown_line});
+    reader.skip_lines(std::numeric_limits<int64_t>::max());
+}
+
+}  // namespace
+
 Outcome move_to_end(Session& session, Input& input) {
     if (refused(input)) return stay;
-    input.reader.skip_lines(std::numeric_limits<int64_t>::max());
+    go_to_end(input);
     const TextPosition end = input.reader.position();
     const TextPosition top = display_lines_before(input.reader, session.screen.layout(), end,
                                                   session.pages.page_lines, input.text_start);
     session.stay_at_end = true;
+    return draw_from(session, input, top);
+}
+
+Outcome move_to_line(Session& session, Input& input, int64_t line) {
+    if (refused(input)) return stay;
+    if (line <= input.text_start.line) return draw_from(session, input, input.text_start);
+    const TextPosition here = input.reader.position();
+    if (!input.reader.seek_line(line)) return stay_with_bell(input, here);
+    if (input.reader.at_end()) return move_to_end(session, input);
+    return draw_from(session, input, input.reader.position());
+}
+
+Outcome move_to_percent(Session& session, Input& input, int64_t percent) {
+    if (refused(input)) return stay;
+    percent = std::clamp<int64_t>(percent, 0, 100);
+    int64_t size = input.size;
+    if (size <= 0) {
+        // Of unknown size (piped input): read to the end to know it.
+        go_to_end(input);
+        size = input.reader.position().offset;
+    }
+    const int64_t offset = size / 100 * percent + size % 100 * percent / 100;
+    if (offset >= size) return move_to_end(session, input);
+    const TextPosition top = input.reader.start_of_line({offset, unknown_line});
+    if (top.offset <= input.text_start.offset) return draw_from(session, input, input.text_start);
     return draw_from(session, input, top);
 }
 

@@ -26,8 +26,15 @@ Outcome move_back(Session& session, Input& input, int64_t lines);
 // Home: the screen drawn again from the start of the text; the bell when it
 // is shown already.
 Outcome move_to_start(Session& session, Input& input);
-// End: the input read to its end, and its last screenful drawn with the
-// prompt below it.
+// End (and G): the last screenful of the input drawn with the prompt below
+// it. A file is not read to its end for it: its lines are not counted until
+// a number is asked for; piped input is read to its end.
 Outcome move_to_end(Session& session, Input& input);
+// g and G with a count: the screen drawn from the start of line (counted from
+// 0) as Ctrl-L draws it; the last screenful when the input has fewer lines.
+Outcome move_to_line(Session& session, Input& input, int64_t line);
+// p and %: the screen drawn from the start of the line that holds the byte
+// at percent of the input's bytes (piped input is read to its end first).
+Outcome move_to_percent(Session& session, Input& input, int64_t percent);
 
 }  // namespace leaf

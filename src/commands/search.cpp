@@ -245,12 +245,12 @@ void push_last_starts(const uint8_t* begin, const uint8_t* stop, const TextPosit
     TextPosition latest[3];
     int kept = 0;
     const uint8_t* line_feed = stop - 1;
-    int64_t line = at_begin.line + line_feeds - 1;
+    int64_t line = lines_after(at_begin.line, line_feeds - 1);
     while (kept < 3 && line_feed >= begin) {
         const uint8_t* start = line_start(begin, line_feed);
         latest[kept++] = {at_begin.offset + (start - begin), line};
         line_feed = start - 1;
-        --line;
+        line = lines_after(line, -1);
     }
     while (kept > 0) starts.push(latest[--kept]);
 }

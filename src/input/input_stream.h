@@ -34,6 +34,8 @@ public:
     // seek() can return to every offset read so far: a file that seeks, or an
     // input kept as it is read.
     bool can_go_back() const { return keep_fd_ >= 0 || seekable_; }
+    // The descriptor itself can be positioned (a file, not a kept pipe).
+    bool seekable() const { return seekable_; }
     // True once, the first time it is asked after keeping the input failed
     // (no temporary file, or the disk filled): going back is lost for good.
     bool report_keep_loss() {

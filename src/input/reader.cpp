@@ -7,34 +7,112 @@
 
 namespace leaf {
 
+void LineIndex::note(const TextPosition& place) {
+    if (!place.line_known()) return;
+    auto at = std::lower_bound(places_.begin(), places_.end(), place.offset,
+                               [](const TextPosition& p, int64_t offset) { return p.offset < offset; });
+    if (at != places_.end() && at->offset == place.offset) return;
+    // Too close to a place kept already, on either side.
+    if (at != places_.end() && at->offset - place.offset < spacing_) return;
+    if (at != places_.begin() && place.offset - (at - 1)->offset < spacing_) return;
+    places_.insert(at, place);
+    if (static_cast<int>(places_.size()) < capacity) return;
+    // Full: every other place goes, and they are kept twice as far apart.
+    size_t kept = 0;
+    for (size_t i = 0; i < places_.size(); i += 2) places_[kept++] = places_[i];
+    places_.resize(kept);
+    spacing_ *= 2;
+}
+
+TextPosition LineIndex::before(int64_t offset) const {
+    auto at = std::upper_bound(places_.begin(), places_.end(), offset,
+                               [](int64_t value, const TextPosition& p) { return value < p.offset; });
+    return at == places_.begin() ? TextPosition{} : *(at - 1);
+}
+
+TextPosition LineIndex::before_line(int64_t line) const {
+    // Offsets and lines grow together.
+    auto at = std::upper_bound(places_.begin(), places_.end(), line,
+                               [](int64_t value, const TextPosition& p) { return value < p.line; });
+    return at == places_.begin() ? TextPosition{} : *(at - 1);
+}
+
 void Reader::begin(int fd) {
     stream_.attach(fd);
     position_ = {};
     at_end_ = false;
+    lines_.clear();
 }
 
 void Reader::unread(int c) {
     if (c == end_of_input) return;
     --position_.offset;
-    if (c == '\n') --position_.line;
+    if (c == '\n' && position_.line >= 0) --position_.line;
     stream_.unget(c);
 }
 
 bool Reader::seek(const TextPosition& place) {
     if (!stream_.seek(place.offset)) return false;
+    // What was known where the reader stood serves later counts.
+    lines_.note(position_);
+    lines_.note(place);
     position_ = place;
     at_end_ = false;
     return true;
 }
 
-void Reader::skip_lines(int64_t n) {
+bool Reader::count_line() {
+    if (position_.line_known()) return true;
+    const int64_t target = position_.offset;
+    const TextPosition from = lines_.before(target);
+    const TextPosition here = position_;
+    const bool was_at_end = at_end_;
+    try {
+        if (!stream_.seek(from.offset)) return false;
+        position_ = from;
+        while (position_.offset < target && !has_pushback()) {
+            check_break();
+            if (!fill()) break;
+            const int64_t n = std::min(buffered_count(), target - position_.offset);
+            advance(n, count_line_feeds(buffered(), n));
+            lines_.note(position_);
+        }
+        while (position_.offset < target && next() != end_of_input) {
+        }
+    } catch (const Interrupted&) {
+        // Broken off: the reader goes back where it stood, the line unknown.
+        stream_.seek(here.offset);
+        position_ = here;
+        at_end_ = was_at_end;
+        throw;
+    }
+    if (position_.offset != target) {
+        // The input holds less than it did: the place is gone.
+        stream_.seek(here.offset);
+        position_ = here;
+        at_end_ = was_at_end;
+        return false;
+    }
+    at_end_ = was_at_end;
+    lines_.note(position_);
+    return true;
+}
+
+bool Reader::seek_line(int64_t line) {
+    if (!seek(lines_.before_line(line))) return false;
+    skip_lines(line - position_.line);
+    return true;
+}
+
+int64_t Reader::skip_lines(int64_t n) {
+    const int64_t wanted = n;
     while (n > 0) {
         if (has_pushback()) {
             if (next() == '\n') --n;
             continue;
         }
         check_break();
-        if (!fill()) return;
+        if (!fill()) return wanted - n;
         // Carriage returns need no care here: they count in the offset like
         // every other byte and never end a line.
         const uint8_t* block = buffered();
@@ -43,6 +121,7 @@ void Reader::skip_lines(int64_t n) {
         if (line_feeds < n) {
             n -= line_feeds;
             advance(count, line_feeds);
+            lines_.note(position_);
             continue;
         }
         // The last line to skip ends in this block.
@@ -55,6 +134,7 @@ void Reader::skip_lines(int64_t n) {
         advance(p - block, n);
         n = 0;
     }
+    return wanted;
 }
 
 TextPosition Reader::start_of_line(const TextPosition& at) {
@@ -76,7 +156,8 @@ TextPosition Reader::start_of_line(const TextPosition& at) {
         if (last_line_feed >= 0) return stand_at({last_line_feed + 1, at.line});
         end = begin;
     }
-    return stand_at({0, at.line});
+    // The first line: its number is 0, whatever was known.
+    return stand_at({0, 0});
 }
 
 TextPosition Reader::stand_at(const TextPosition& place) {

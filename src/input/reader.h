@@ -5,17 +5,57 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "input/input_stream.h"
 
 namespace leaf {
 
+// The line of a place reached without reading up to it (the end of a file,
+// a share of its bytes): not counted until it is asked for.
+constexpr int64_t unknown_line = -1;
+
 // A place in an input: a byte offset (carriage returns counted, so a valid
-// target for a seek) and the number of line feeds before it.
+// target for a seek) and the number of line feeds before it, or
+// unknown_line.
 struct TextPosition {
     int64_t offset = 0;
     int64_t line = 0;
+    bool line_known() const { return line >= 0; }
     friend bool operator==(const TextPosition&, const TextPosition&) = default;
+};
+
+// n lines after line (n may be negative); an unknown line stays unknown.
+constexpr int64_t lines_after(int64_t line, int64_t n) {
+    return line < 0 ? unknown_line : line + n;
+}
+
+// Places of an input whose line is known, so that the line of another place
+// is counted from the nearest one before it instead of from the start. The
+// table is bounded: past its size every other place goes, so that the places
+// kept spread over the input.
+class LineIndex {
+public:
+    static constexpr int capacity = 4096;
+    // Places closer than this to the one noted last are not kept.
+    static constexpr int64_t least_spacing = 1 << 20;
+
+    void clear() {
+        places_.clear();
+        spacing_ = least_spacing;
+    }
+    // Keeps a place whose line is known (others are passed over).
+    void note(const TextPosition& place);
+    // The known place nearest before offset (or at it); {0, 0} when none.
+    TextPosition before(int64_t offset) const;
+    // The known place with the greatest line not above line; {0, 0} when
+    // none.
+    TextPosition before_line(int64_t line) const;
+    int size() const { return static_cast<int>(places_.size()); }
+
+private:
+    std::vector<TextPosition> places_;  // by offset
+    int64_t spacing_ = least_spacing;
 };
 
 class Reader {
@@ -25,7 +65,7 @@ public:
     Reader& operator=(const Reader&) = delete;
 
     // Starts reading a new input on fd: the stream attached afresh, the
-    // position at its start.
+    // position at its start, no line known but the first.
     void begin(int fd);
     // Closes the input (and its kept copy).
     void close() { stream_.close(); }
@@ -41,7 +81,8 @@ public:
     bool at_end() const { return at_end_; }
 
     // The next byte with carriage returns dropped (each one counted in the
-    // offset), or end_of_input. A line feed counts in the line.
+    // offset), or end_of_input. A line feed counts in the line, when the line
+    // is known.
     int next() {
         for (;;) {
             const int c = stream_.get();
@@ -50,7 +91,7 @@ public:
                 return c;
             }
             ++position_.offset;
-            if (c == '\n') ++position_.line;
+            if (c == '\n' && position_.line >= 0) ++position_.line;
             if (c != '\r') return c;
         }
     }
@@ -61,12 +102,24 @@ public:
     // returns included (see InputStream::peek).
     int peek(int ahead) { return stream_.peek(ahead); }
 
-    // Consumes up to n lines (n <= 0: none).
-    void skip_lines(int64_t n);
-    // Moves to a place the reader stood at before. False, and nothing
-    // changed, when the input refuses (a piped input that could not keep
-    // the place).
+    // Consumes up to n lines (n <= 0: none); returns how many it did (fewer
+    // when the input ended first).
+    int64_t skip_lines(int64_t n);
+    // Moves to a place the reader stood at before, or to an offset whose line
+    // is not known. False, and nothing changed, when the input refuses (a
+    // piped input that could not keep the place).
     bool seek(const TextPosition& place);
+    // Makes the line of the place the reader stands at known, counting the
+    // line feeds from the nearest place before it whose line is known, and
+    // keeps it; the reader stays where it stood. False when the input cannot
+    // be read again from there (the line stays unknown).
+    bool count_line();
+    // Moves to the start of line (counted from 0), counting from the
+    // nearest known place before it; at the end of the input when it has
+    // fewer lines. False when the input refuses.
+    bool seek_line(int64_t line);
+    // The places whose lines are known.
+    const LineIndex& lines() const { return lines_; }
     // The start of the input line that holds the byte at at.offset: the place
     // after the last line feed before it (0 when there is none), on the same
     // line; the reader stands there. at is a place read before.
@@ -88,12 +141,13 @@ public:
     void advance(int64_t n, int64_t line_feeds) {
         stream_.consume(n);
         position_.offset += n;
-        position_.line += line_feeds;
+        position_.line = lines_after(position_.line, line_feeds);
     }
 
     // See InputStream.
     bool keep_for_going_back() { return stream_.keep_for_going_back(); }
     bool can_go_back() const { return stream_.can_go_back(); }
+    bool seekable() const { return stream_.seekable(); }
     bool report_keep_loss() { return stream_.report_keep_loss(); }
 
 private:
@@ -102,6 +156,7 @@ private:
     InputStream stream_;
     TextPosition position_;
     bool at_end_ = false;
+    LineIndex lines_;
 };
 
 // The line feeds among n bytes. Counted in chunks of 128 bytes into a

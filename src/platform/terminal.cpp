@@ -289,6 +289,49 @@ void install_break_key() { set_signal(SIGINT, on_break, 0); }
 
 bool break_requested() { return break_pending != 0; }
 
+namespace {
+
+// The note of the work under way, and when the work began (ms on the steady
+// clock); nullptr when none, or once it has been written.
+WorkNote::Write work_write = nullptr;
+void* work_context = nullptr;
+int64_t work_start_ms = 0;
+// The clock is read every so many checks only: a check is made for every row
+// of a line passed over, millions of them in a long line.
+constexpr unsigned checks_between_clock_reads = 256;
+unsigned checks_since_clock = 0;
+
+int64_t steady_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+void check_break() {
+    if (break_pending) throw Interrupted{};
+    if (!work_write || ++checks_since_clock < checks_between_clock_reads) return;
+    checks_since_clock = 0;
+    if (steady_ms() - work_start_ms < work_note_delay_ms) return;
+    WorkNote::Write write = work_write;
+    work_write = nullptr;  // once
+    write(work_context);
+}
+
+WorkNote::WorkNote(Write write, void* context)
+    : saved_write_(work_write), saved_context_(work_context), saved_start_(work_start_ms) {
+    work_write = write;
+    work_context = context;
+    work_start_ms = steady_ms();
+    checks_since_clock = 0;
+}
+
+WorkNote::~WorkNote() {
+    work_write = saved_write_;
+    work_context = saved_context_;
+    work_start_ms = saved_start_;
+}
+
 void clear_break() { break_pending = 0; }
 
 void ignore_break() { set_signal(SIGINT, SIG_IGN); }

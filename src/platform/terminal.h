@@ -63,9 +63,30 @@ void clear_break();
 // What the long loops throw when the break key has been pressed; caught
 // where the work it abandons began.
 struct Interrupted {};
-inline void check_break() {
-    if (break_requested()) throw Interrupted{};
-}
+// Called by every long loop, often (a block, a row): throws Interrupted when
+// the break key was pressed, and once the work under way (see WorkNote) has
+// gone on for about a second, has its note written.
+void check_break();
+
+// Work that may take long (a search, End, a jump) tells the user that it is
+// under way and how to stop it: write is called once, from check_break,
+// after about a second. The note stands for the lifetime of the object;
+// notes nest (the inner one stands while it lives).
+class WorkNote {
+public:
+    using Write = void (*)(void* context);
+    WorkNote(Write write, void* context);
+    ~WorkNote();
+    WorkNote(const WorkNote&) = delete;
+    WorkNote& operator=(const WorkNote&) = delete;
+
+private:
+    Write saved_write_;
+    void* saved_context_;
+    int64_t saved_start_;
+};
+// How long work goes on before its note is written.
+constexpr int work_note_delay_ms = 1000;
 // SIGINT ignored, for the time a shell command runs.
 void ignore_break();
 

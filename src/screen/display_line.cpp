@@ -332,7 +332,7 @@ TextPosition display_lines_before(Reader& reader, const RowLayout& layout,
         lines -= count;
         if (line.offset <= top.offset) break;
         end = line.offset;
-        line = reader.start_of_line({line.offset - 1, line.line - 1});
+        line = reader.start_of_line({line.offset - 1, lines_after(line.line, -1)});
     }
     if (found) *found = wanted - lines;
     return place;
