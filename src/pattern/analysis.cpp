@@ -151,11 +151,7 @@ void choose_start(Analysis& a, bool anchored) {
     }
     const Node& first = a.nodes[a.first_node];
     a.start_skippable = first.kind == node_char && !first.star;
-    if (a.start_skippable && first.accepts.count() == 1) {
-        for (int c = 0; c < 256; ++c) {
-            if (first.accepts.has(static_cast<uint8_t>(c))) a.start_literal = c;
-        }
-    }
+    if (first.kind == node_char) a.start_bytes = first.accepts;
 }
 
 void build_word_masks(Analysis& a) {

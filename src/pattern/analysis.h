@@ -51,7 +51,6 @@ struct Analysis {
     int node_count = 0;
     int first_node = 0;
     bool start_skippable = false;  // the verdict's first node consumes one byte, unstarred
-    int start_literal = -1;        // and this is the one byte
 
     // The verdict's nodes (from first_node) in one word when there are at
     // most 64 of them: bit k stands for node first_node + k.
@@ -61,6 +60,9 @@ struct Analysis {
     uint64_t end_of_line_mask = 0;  // passed only at the end of the line
     uint64_t accept_mask = 0;       // the end, always the last node
     uint64_t start_set = 0;         // the live set before the first byte
+    // What the verdict's first node consumes, where it is a one-character
+    // node: where a match can begin, unanchored.
+    ByteSet start_bytes;
 
     // The required literals: the longest run.
     uint8_t run[program_size] = {};

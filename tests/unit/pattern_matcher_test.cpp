@@ -344,6 +344,50 @@ TEST_F(PatternMatcher, LongLinesAreMatchedWhole) {
     }
 }
 
+// The simulation skips over bytes where no match can begin, by memchr, by a
+// look at the next few bytes or by the vector search: a match, or a byte
+// that begins one and fails, at every place of lines up to 300 bytes,
+// whole and in pieces, with the one-word and the longer simulation.
+TEST_F(PatternMatcher, SkipsOnlyWhereNoMatchCanBegin) {
+    const std::string padding = [] {
+        std::string out;
+        for (int i = 0; i < 70; ++i) out += "z*";
+        return out;
+    }();
+    struct Case {
+        std::string pattern;
+        std::string match;   // a text it matches
+        std::string almost;  // a text that begins like one and fails
+    };
+    const Case cases[] = {
+        {"[0-9][0-9]x", "42x", "4x"},
+        {"q[0-9]", "q7", "qq"},
+        {"[^a-y]b", "zb", "zz"},
+        {"[xz][0-9]*Q", "x12Q", "x12"},
+        {"[0-9]" + padding + "x", "5x", "55"},
+        {"[0-9]$", "9", "9a"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(compile_pattern(bytes(c.pattern), program), nullptr) << c.pattern;
+        Matcher matcher(program);
+        for (int length = 0; length <= 300; length += 1 + length / 16) {
+            for (int at = 0; at + 3 <= length; at += 1 + at / 8) {
+                for (bool matching : {true, false}) {
+                    // Bytes that never begin a match, around the text.
+                    std::string line(static_cast<size_t>(length), 'a');
+                    const std::string& text = matching ? c.match : c.almost;
+                    line.replace(static_cast<size_t>(at), text.size(), text);
+                    line.resize(static_cast<size_t>(length));
+                    SCOPED_TRACE(c.pattern + " on \"" + line + "\"");
+                    const int expected = reference::match(program, bytes(line));
+                    ASSERT_EQ(matcher.match_line(bytes(line)), expected);
+                    ASSERT_EQ(fed_in_pieces(matcher, line, {37, 5, 100}), expected);
+                }
+            }
+        }
+    }
+}
+
 // A zero byte fed in a line is a character: '.' and negated classes match it,
 // and the end of the line is where the feeding ended.
 TEST_F(PatternMatcher, AZeroByteFedIsACharacter) {
