@@ -44,15 +44,21 @@ bool groups_in_order(const Analysis& a, GroupItems& groups) {
     return true;
 }
 
-// The bytes each one-character item consumes.
+// The bytes each one-character item consumes. Ignoring case, a byte is
+// taken as itself and as its other case, before a class is negated: so
+// '[^q]' refuses Q too, and the matcher never folds a byte of the line.
 void set_accepts(Analysis& a) {
+    auto add = [&a](ByteSet& set, uint8_t c) {
+        set.add(c);
+        if (a.ignore_case) set.add(other_case(c));
+    };
     for (int i = 0; i < a.item_count; ++i) {
         const Item& item = a.items[i];
         if (!item.valid()) continue;
         ByteSet& accepts = a.accepts[i];
         switch (item.base) {
         case op_literal:
-            accepts.add(item.operand);
+            add(accepts, item.operand);
             break;
         case op_any:
             accepts.add_every_byte();
@@ -60,7 +66,7 @@ void set_accepts(Analysis& a) {
         case op_class:
         case op_negated_class: {
             ByteSet members;
-            for (int m = 0; m < item.member_count; ++m) members.add(item.members[m]);
+            for (int m = 0; m < item.member_count; ++m) add(members, item.members[m]);
             accepts = item.base == op_class ? members : members.complement();
             break;
         }
@@ -128,7 +134,7 @@ void find_required_run(Analysis& a, const GroupItems& groups) {
         const Item& item = a.items[i];
         if (item.base == op_group_start || item.base == op_group_end) continue;
         if (item.base == op_literal && !item.star) {
-            run[run_length++] = item.operand;
+            run[run_length++] = a.ignore_case ? lower_case(item.operand) : item.operand;
             continue;
         }
         if (run_length > a.run_length) {
@@ -201,6 +207,7 @@ void record_dependencies(Analysis& a, const GroupItems& groups) {
 Analysis::Analysis(const Program& program) { analyse(program, *this); }
 
 void analyse(const Program& program, Analysis& a) {
+    a.ignore_case = program.ignore_case;
     const bool ends = read_items(program, a);
     set_accepts(a);
     number_continuations(a);

@@ -30,10 +30,13 @@ struct Analysis {
 
     // The items in program order from the first, up to and including the
     // end item or the first item that is not valid (then the last entry,
-    // faulty). accepts[i] is what a one-character item i consumes.
+    // faulty). accepts[i] is what a one-character item i consumes: where
+    // the program ignores case, a letter in both cases, and a negated class
+    // refuses both cases of its letters.
     Item items[program_size + 1];
     ByteSet accepts[program_size + 1];
     int item_count = 0;
+    bool ignore_case = false;
 
     // Every opcode known, every operand inside the program, group numbers
     // 0-8 with each group's start and end at most once and its end after its
@@ -64,7 +67,8 @@ struct Analysis {
     // node: where a match can begin, unanchored.
     ByteSet start_bytes;
 
-    // The required literals: the longest run.
+    // The required literals: the longest run, in lower case where the
+    // program ignores case.
     uint8_t run[program_size] = {};
     int run_length = 0;
 
@@ -94,5 +98,13 @@ inline uint64_t closure(uint64_t d, uint64_t pass) {
         d = reached;
     }
 }
+
+// ASCII letters in the other case; every other byte as it is.
+inline uint8_t other_case(uint8_t c) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return letter ? static_cast<uint8_t>(c ^ 0x20) : c;
+}
+
+inline uint8_t lower_case(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c | 0x20) : c; }
 
 }  // namespace leaf

@@ -80,8 +80,9 @@ bool Backtracker::capture_of(int n, int32_t& start, int32_t& length) const {
     return true;
 }
 
-// 1 when the line at s begins with the text group n captured, else 0 (also
-// when the line ends first); an empty capture matches the empty string. -1
+// 1 when the line at s begins with the text group n captured (either case
+// of a letter, where the program ignores case), else 0 (also when the line
+// ends first); an empty capture matches the empty string. -1
 // when the budget runs out. The group must have a capture.
 int Backtracker::match_backref(int n, int32_t s) {
     const int32_t start = captures_.start[n];
@@ -90,7 +91,12 @@ int Backtracker::match_backref(int n, int32_t s) {
     // An empty line is kept as no bytes at all: nothing to compare then.
     if (length == 0) return 1;
     if (!spend(length / bytes_per_step)) return -1;
-    return std::memcmp(subject_ + s, subject_ + start, static_cast<size_t>(length)) == 0 ? 1 : 0;
+    if (!analysis_.ignore_case)
+        return std::memcmp(subject_ + s, subject_ + start, static_cast<size_t>(length)) == 0 ? 1 : 0;
+    for (int32_t i = 0; i < length; ++i) {
+        if (lower_case(subject_[s + i]) != lower_case(subject_[start + i])) return 0;
+    }
+    return 1;
 }
 
 // match_here (q, p) for the item after a starred one, skipping what is known

@@ -134,4 +134,6 @@ std::string_view Matcher::longest_required_run() const {
                             static_cast<size_t>(a.run_length));
 }
 
+bool Matcher::required_run_ignores_case() const { return engine_->analysis.ignore_case; }
+
 }  // namespace leaf

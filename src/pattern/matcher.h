@@ -1,6 +1,9 @@
 // The pattern matcher: whether a line holds a match for a compiled program.
 // A Matcher is built from a program once and then asked about line after
-// line, each given whole or as a stream of pieces of any length.
+// line, each given whole or as a stream of pieces of any length. It works on
+// bytes: a program that ignores case (Program::ignore_case) lets the ASCII
+// letters A-Z and a-z match in either case, and no other byte, so a letter
+// of another script in UTF-8 matches only as it is written.
 #pragma once
 
 #include <cstdint>
@@ -75,8 +78,11 @@ public:
     // ends it. Literals after a back-reference that can only give -1 are not
     // counted. Empty when the program has no unstarred literal (".*",
     // "[a]x*") or is not a valid program. Of runs of equal length, the first.
-    // The view is valid as long as the matcher.
+    // The view is valid as long as the matcher. Where the program ignores
+    // case the run is in lower case, and a line holds it in any case.
     std::string_view longest_required_run() const;
+    // The run is to be found without regard to the case of its letters.
+    bool required_run_ignores_case() const;
 
 private:
     struct Engine;

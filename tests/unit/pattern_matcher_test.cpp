@@ -138,6 +138,71 @@ TEST_F(PatternMatcher, BackReferenceWithoutAnEndedGroupCannotRun) {
     });
 }
 
+struct CaseRuleCase {
+    const char* pattern;
+    CaseRule rule;
+    std::string subject;
+    int verdict;
+};
+
+// Letters in either case where the program ignores it: literals, classes and
+// their ranges (before negation), back-references; never a byte that is not
+// an ASCII letter, though it may differ from one by the same bit.
+TEST_F(PatternMatcher, CaseRules) {
+    const CaseRule exact = CaseRule::exact;
+    const CaseRule smart = CaseRule::smart;
+    const CaseRule ignore = CaseRule::ignore;
+    const CaseRuleCase cases[] = {
+        {"abc", exact, "xABCx", 0},
+        {"abc", ignore, "xAbCx", 1},
+        {"ABC", ignore, "abc", 1},
+        {"a.c", ignore, "AxC", 1},
+        {"a*b", ignore, "AAaB", 1},
+        {"^ab$", ignore, "aB", 1},
+        {"[a-z]", exact, "Q", 0},
+        {"[a-z]", ignore, "Q", 1},
+        {"[A-Z]", ignore, "q", 1},
+        {"[Z-a]", ignore, "z", 1},  // Z through a: Z, [ \ ] ^ _ ` and a
+        {"[Z-a]", ignore, "{", 0},
+        {"[^a]", ignore, "A", 0},
+        {"[^a]", ignore, "Ab", 1},
+        {"[^a-z]", ignore, "QZ", 0},
+        {"[^a-z]*$", ignore, "Q", 1},
+        {"x[^q]*y", ignore, "xQy", 0},
+        {"x[^q]*y", ignore, "xzZy", 1},
+        {"\\(ab\\)\\1", exact, "abAB", 0},
+        {"\\(ab\\)\\1", ignore, "abAB", 1},
+        {"\\(ab\\)\\1", ignore, "abAC", 0},
+        {"\\(a\\)\\1*b", ignore, "aAaAb", 1},
+        {"^\\(a*\\)b\\1$", ignore, "AAbaa", 1},
+        {"^\\(a*\\)b\\1$", ignore, "AAbaaa", 0},
+        {"@", ignore, "`", 0},    // 0x40 and 0x60
+        {"\\[", ignore, "{", 0},  // 0x5b and 0x7b
+        {"_", ignore, "\x7f", 0},
+        {"\xe9", ignore, "\xc9", 0},  // Latin-1 letters are bytes like any other
+        {"abc", smart, "ABC", 1},
+        {"Abc", smart, "abc", 0},
+        {"Abc", smart, "Abc", 1},
+        {"\\Abc", smart, "abc", 0},  // an escaped capital keeps the case
+        {"a[B]c", smart, "abc", 0},   // and so does a capital in a class
+        {"a[B]c", smart, "aBc", 1},
+        {"[A-Z]", smart, "q", 0},
+        {"[a-z]", smart, "Q", 1},
+        {"\\(ab\\)\\1", smart, "abAB", 1},
+        {"^x", smart, "X", 1},
+    };
+    for (const CaseRuleCase& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " (rule " + std::to_string(static_cast<int>(c.rule)) +
+                     ") on \"" + c.subject + "\"");
+        Program program;
+        ASSERT_EQ(compile_pattern(bytes(c.pattern), program, c.rule), nullptr);
+        Matcher matcher(program);
+        EXPECT_EQ(matcher.match_line(bytes(c.subject)), c.verdict);
+        EXPECT_EQ(reference::match(program, bytes(c.subject)), c.verdict);
+        EXPECT_EQ(fed_in_pieces(matcher, c.subject, {1}), c.verdict) << "byte by byte";
+    }
+}
+
 struct ProgramCase {
     const char* what;
     std::vector<uint8_t> program;
@@ -284,6 +349,31 @@ TEST_F(PatternMatcher, FindsTheLongestRequiredRun) {
     ASSERT_NE(compile_pattern(bytes("ab["), program), nullptr);
     const Matcher failed(program);
     EXPECT_EQ(failed.longest_required_run(), "");
+}
+
+// Ignoring case, the run is in lower case and says so, so that a caller's
+// search for it can take it in any case.
+TEST_F(PatternMatcher, TheRequiredRunIgnoringCase) {
+    struct Case {
+        const char* pattern;
+        CaseRule rule;
+        const char* run;
+        bool ignores_case;
+    };
+    const Case cases[] = {
+        {"fooBAR[0-9]", CaseRule::exact, "fooBAR", false},
+        {"fooBAR[0-9]", CaseRule::ignore, "foobar", true},
+        {"fooBAR[0-9]", CaseRule::smart, "fooBAR", false},
+        {"foo@[0-9]", CaseRule::smart, "foo@", true},
+        {"x*Q_9", CaseRule::ignore, "q_9", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        ASSERT_EQ(compile_pattern(bytes(c.pattern), program, c.rule), nullptr);
+        const Matcher matcher(program);
+        EXPECT_EQ(matcher.longest_required_run(), c.run);
+        EXPECT_EQ(matcher.required_run_ignores_case(), c.ignores_case);
+    }
 }
 
 // Patterns on which plain backtracking takes exponential time; each must

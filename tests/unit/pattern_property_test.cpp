@@ -3,6 +3,7 @@
 // as a stream of two pieces.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 #include <string>
 
@@ -22,7 +23,10 @@ namespace {
 // {a, b, c} but make long programs with many live positions.
 class PatternGenerator {
 public:
-    PatternGenerator(uint32_t seed, int padding) : random_(seed), padding_(padding) {}
+    // With mixed_case, a third of the letters of patterns and lines are
+    // capitals.
+    PatternGenerator(uint32_t seed, int padding, bool mixed_case = false)
+        : random_(seed), padding_(padding), mixed_case_(mixed_case) {}
 
     std::string pattern() {
         groups_ = 0;
@@ -32,14 +36,14 @@ public:
         if (chance(12)) out += '*';
         items(out, 0);
         if (chance(4)) out += '$';
-        return out;
+        return mixed(out);
     }
 
     std::string subject() {
         std::string out;
         int length = pick(11);
         for (int i = 0; i < length; ++i) out += "aabbc"[pick(5)];
-        return out;
+        return mixed(out);
     }
 
 private:
@@ -88,8 +92,17 @@ private:
         if (chance(3)) out += '*';
     }
 
+    std::string mixed(std::string text) {
+        if (!mixed_case_) return text;
+        for (char& c : text) {
+            if (c >= 'a' && c <= 'z' && chance(3)) c = static_cast<char>(c - 'a' + 'A');
+        }
+        return text;
+    }
+
     std::mt19937 random_;
     int padding_;
+    bool mixed_case_;
     int groups_ = 0;     // groups opened so far
     int closed_group_[3] = {};  // numbers of the first three groups, once closed
     int closed_ = 0;
@@ -105,12 +118,14 @@ struct Tally {
 
 // Runs rounds random patterns over 40 random lines each; stops at the first
 // verdict that differs from the reference.
-Tally compare_with_reference(PatternGenerator& generate, int rounds) {
+Tally compare_with_reference(PatternGenerator& generate, int rounds,
+                            CaseRule rule = CaseRule::exact) {
     Tally tally;
     for (int round = 0; round < rounds; ++round) {
         Program program;
         std::string pattern = generate.pattern();
-        if (compile_pattern(reinterpret_cast<const uint8_t*>(pattern.c_str()), program) != nullptr)
+        if (compile_pattern(reinterpret_cast<const uint8_t*>(pattern.c_str()), program, rule) !=
+            nullptr)
             continue;
         ++tally.compiled;
         Matcher matcher(program);
@@ -144,7 +159,11 @@ Tally compare_with_reference(PatternGenerator& generate, int rounds) {
             ++tally.seen[verdict + 1];
             if (backrefs && verdict == 1) ++tally.backref_matches;
             if (verdict != 0) {
-                EXPECT_NE(subject.find(run), std::string::npos)
+                std::string searched = subject;
+                if (matcher.required_run_ignores_case()) {
+                    for (char& c : searched) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                }
+                EXPECT_NE(searched.find(run), std::string::npos)
                     << "pattern " << pattern << " on \"" << subject << "\" lacks \"" << run << "\"";
             }
         }
@@ -172,6 +191,18 @@ TEST(PatternProperty, LongProgramsGiveTheReferenceVerdicts) {
     EXPECT_GT(tally.seen[0], 1000);
     EXPECT_GT(tally.seen[1], 5000);
     EXPECT_GT(tally.seen[2], 5000);
+}
+
+// Capitals in patterns and lines, the case ignored: every engine folds the
+// same letters as the reference, the required run included.
+TEST(PatternProperty, IgnoringCaseGivesTheReferenceVerdicts) {
+    PatternGenerator generate(4242, 0, true);
+    Tally tally = compare_with_reference(generate, 4000, CaseRule::ignore);
+    EXPECT_GT(tally.compiled, 2000);
+    EXPECT_GT(tally.backref_matches, 500);
+    EXPECT_GT(tally.seen[0], 5000);
+    EXPECT_GT(tally.seen[1], 25000);
+    EXPECT_GT(tally.seen[2], 10000);
 }
 
 }  // namespace
