@@ -1,5 +1,6 @@
 #include "pattern/analysis.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace leaf {
@@ -130,20 +131,58 @@ void build_nodes(Analysis& a, const GroupItems& groups) {
 void find_required_run(Analysis& a, const GroupItems& groups) {
     uint8_t run[program_size];
     int run_length = 0;
+    int first = -1;
+    int last = -1;
     for (int i = 0; i < a.item_count; ++i) {
         const Item& item = a.items[i];
         if (item.base == op_group_start || item.base == op_group_end) continue;
         if (item.base == op_literal && !item.star) {
+            if (run_length == 0) first = i;
+            last = i;
             run[run_length++] = a.ignore_case ? lower_case(item.operand) : item.operand;
             continue;
         }
         if (run_length > a.run_length) {
             a.run_length = run_length;
+            a.run_first = first;
+            a.run_last = last;
             std::memcpy(a.run, run, static_cast<size_t>(run_length));
         }
         run_length = 0;
         if (item.base == op_end || (item.base == op_backref && reference_cannot_run(item, i, groups)))
             return;
+    }
+}
+
+bool consumes_one_byte(const Item& item) {
+    if (!item.valid() || item.star) return false;
+    return item.base == op_literal || item.base == op_any || item.base == op_class ||
+           item.base == op_negated_class;
+}
+
+// The one-character items around the run at fixed distances: from the run
+// outwards, across group items, up to the first item of another kind. Every
+// way through the program that takes the run takes them too, and the run is
+// taken before any back-reference that cannot run, so that a line giving -1
+// has them as well.
+void find_run_neighbours(Analysis& a) {
+    if (a.run_length == 0) return;
+    auto passed = [&a](int i) {
+        const uint8_t base = a.items[i].base;
+        return base == op_group_start || base == op_group_end;
+    };
+    int offset = 0;
+    for (int i = a.run_first - 1; i >= 0; --i) {
+        if (passed(i)) continue;
+        if (!consumes_one_byte(a.items[i])) break;
+        a.neighbours.push_back(RunNeighbour{--offset, a.accepts[i]});
+    }
+    std::reverse(a.neighbours.begin(), a.neighbours.end());
+    offset = a.run_length;
+    for (int i = a.run_last + 1; i < a.item_count; ++i) {
+        if (passed(i)) continue;
+        if (!consumes_one_byte(a.items[i])) break;
+        a.neighbours.push_back(RunNeighbour{offset++, a.accepts[i]});
     }
 }
 
@@ -217,6 +256,7 @@ void analyse(const Program& program, Analysis& a) {
     for (int i = 0; i < a.item_count; ++i) a.has_backrefs = a.has_backrefs || is_backref(a.items[i]);
     build_nodes(a, groups);
     find_required_run(a, groups);
+    find_run_neighbours(a);
     choose_start(a, program.anchored);
     build_word_masks(a);
     record_dependencies(a, groups);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pattern/byte_set.h"
+#include "pattern/matcher.h"
 #include "pattern/program.h"
 
 namespace leaf {
@@ -68,9 +69,13 @@ struct Analysis {
     ByteSet start_bytes;
 
     // The required literals: the longest run, in lower case where the
-    // program ignores case.
+    // program ignores case, the items it was taken from (first and last),
+    // and the one-character items at fixed distances around it.
     uint8_t run[program_size] = {};
     int run_length = 0;
+    int run_first = -1;
+    int run_last = -1;
+    std::vector<RunNeighbour> neighbours;
 
     // The items that follow a starred item, where the backtracker's
     // continuations begin: their number, and each one's index (-1 elsewhere).

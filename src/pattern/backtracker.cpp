@@ -202,6 +202,7 @@ int Backtracker::run(const uint8_t* subject, int32_t length, int32_t from) {
     length_ = length;
     steps_left_ = Matcher::step_budget;
     gave_up_ = false;
+    match_start_ = -1;
     match_end_ = -1;
     captures_ = Captures{};
     for (int32_t& to : run_to_) to = -1;
@@ -210,21 +211,26 @@ int Backtracker::run(const uint8_t* subject, int32_t length, int32_t from) {
         memo_exact_ =
             int64_t{analysis_.continuation_count} * (int64_t{length} + 1) <= memo_slots;
     }
-    if (anchored_) return from == 0 ? match_here(0, 0) : 0;
+    if (anchored_) return from == 0 ? match_from(0) : 0;
     const Item& first = analysis_.items[0];
     if (first.valid() && first.base == op_literal && !first.star) {
         // Only where the first literal stands can a match start.
         const ByteSet& accepts = analysis_.accepts[0];
         for (int32_t s = from; s < length; ++s) {
             if (!accepts.has(subject[s])) continue;
-            if (int result = match_here(s, 0)) return result;
+            if (int result = match_from(s)) return result;
         }
         return 0;
     }
     for (int32_t s = from; s <= length; ++s) {
-        if (int result = match_here(s, 0)) return result;
+        if (int result = match_from(s)) return result;
     }
     return 0;
+}
+
+int Backtracker::match_from(int32_t s) {
+    match_start_ = s;
+    return match_here(s, 0);
 }
 
 }  // namespace leaf

@@ -132,4 +132,108 @@ bool Simulation::lists_accept_at_end() {
     return false;
 }
 
+namespace {
+
+// What the nodes live before the first byte consume: those up to the first
+// that consumes a byte unstarred, or to an end-of-line or the end.
+ByteSet bytes_before_the_first(const Analysis& a) {
+    ByteSet out;
+    for (int k = 0; k < a.node_count; ++k) {
+        const Node& node = a.nodes[k];
+        if (node.kind != node_char) break;
+        out.add(node.accepts);
+        if (!node.star) break;
+    }
+    return out;
+}
+
+}  // namespace
+
+LongestMatch::LongestMatch(const Analysis& analysis, bool anchored)
+    : analysis_(analysis),
+      anchored_(anchored),
+      start_bytes_(bytes_before_the_first(analysis)),
+      start_finder_(start_bytes_) {}
+
+void LongestMatch::next_stamp() {
+    if (++stamp_ == 0) {
+        std::memset(seen_, 0, sizeof seen_);
+        stamp_ = 1;
+    }
+}
+
+// Adds node k, reached from start, with what it leads to without consuming a
+// byte, to the list for position at; a node already there was reached from
+// an earlier start, or the same. Reaching the end is a match [start, at).
+void LongestMatch::add(int list, int k, int64_t start, int64_t at, bool at_end) {
+    if (best_start_ >= 0 && start > best_start_) return;  // it cannot be leftmost
+    const Node* nodes = analysis_.nodes;
+    for (;;) {
+        if (seen_[k] == stamp_) return;
+        seen_[k] = stamp_;
+        const Node& node = nodes[k];
+        switch (node.kind) {
+        case node_accept:
+            if (best_start_ < 0 || start < best_start_) {
+                best_start_ = start;
+                best_end_ = at;
+            } else if (at > best_end_) {
+                best_end_ = at;
+            }
+            return;
+        case node_end_of_line:
+            if (!at_end) {
+                lists_[list][counts_[list]] = static_cast<uint16_t>(k);
+                starts_[list][counts_[list]++] = start;
+                return;
+            }
+            ++k;
+            continue;
+        case node_char:
+            lists_[list][counts_[list]] = static_cast<uint16_t>(k);
+            starts_[list][counts_[list]++] = start;
+            if (!node.star) return;
+            ++k;  // a starred item may also match nothing
+            continue;
+        }
+    }
+}
+
+bool LongestMatch::find(const uint8_t* subject, int64_t length, int64_t from, MatchExtent& extent) {
+    best_start_ = -1;
+    best_end_ = -1;
+    if (from < 0 || from > length || (anchored_ && from > 0)) return false;
+    const Node* nodes = analysis_.nodes;
+    int current = 0;
+    counts_[current] = 0;
+    next_stamp();
+    for (int64_t i = from;; ++i) {
+        if (best_start_ < 0 && (!anchored_ || i == 0)) {
+            if (counts_[current] == 0 && i > from) {
+                // Nothing is alive: a match can only begin at a byte that
+                // the first nodes take, or at the end of the line. (Were
+                // the end reached without a byte, from would have matched.)
+                i += start_finder_.find(subject + i, length - i);
+            }
+            add(current, 0, i, i, i == length);
+        }
+        if (i == length || (best_start_ >= 0 && counts_[current] == 0)) break;
+        const uint8_t c = subject[i];
+        const int next = 1 - current;
+        counts_[next] = 0;
+        next_stamp();
+        for (int j = 0; j < counts_[current]; ++j) {
+            const int k = lists_[current][j];
+            const Node& node = nodes[k];
+            if (node.kind != node_char || !node.accepts.has(c)) continue;
+            add(next, node.star ? k : k + 1, starts_[current][j], i + 1, i + 1 == length);
+        }
+        current = next;
+    }
+    if (best_start_ < 0) return false;
+    extent.start = best_start_;
+    extent.end = best_end_;
+    return true;
+}
+
 }  // namespace leaf

@@ -8,6 +8,7 @@
 
 #include "pattern/analysis.h"
 #include "pattern/byte_set.h"
+#include "pattern/matcher.h"
 
 namespace leaf {
 
@@ -90,6 +91,41 @@ private:
     uint32_t stamp_ = 0;
     bool accepted_ = false;
     bool dead_ = false;
+};
+
+// The leftmost-longest match of all the analysis's nodes, leading starred
+// ones included, in a line held whole: the earliest start of any match, and
+// of the matches from there the latest end. Each live node carries the
+// earliest start it was reached from (a later one at the same node has the
+// same future and loses), so the work is the line's length times the number
+// of nodes. For programs without back-references only: with them, the
+// nodes are the relaxed copy.
+class LongestMatch {
+public:
+    LongestMatch(const Analysis& analysis, bool anchored);
+
+    // Whether a match in subject[0, length) begins at or after from (only
+    // at 0 when anchored); then extent holds it.
+    bool find(const uint8_t* subject, int64_t length, int64_t from, MatchExtent& extent);
+
+private:
+    void next_stamp();
+    void add(int list, int k, int64_t start, int64_t at, bool at_end);
+
+    const Analysis& analysis_;
+    const bool anchored_;
+    ByteSet start_bytes_;      // what the nodes before the first byte consume
+    ByteFinder start_finder_;  // the next byte where a match can begin
+
+    // The live nodes in order of their starts, earliest first, and each
+    // one's start, by list.
+    uint16_t lists_[2][program_size + 1];
+    int counts_[2] = {};
+    int64_t starts_[2][program_size + 1];
+    uint32_t seen_[program_size + 1] = {};
+    uint32_t stamp_ = 0;
+    int64_t best_start_ = -1;
+    int64_t best_end_ = -1;
 };
 
 }  // namespace leaf

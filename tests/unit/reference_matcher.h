@@ -112,8 +112,12 @@ struct Matcher {
     }
 
     // The end of the longest match of a program without back-references
-    // from item p starting exactly at s, trying every way; -1 for none.
-    int longest(int s, int p) const {
+    // from item p starting exactly at s, trying every way; -1 for none, -2
+    // once ways_left ways have been tried (the ways grow as a power of the
+    // number of starred items).
+    long ways_left = 1 << 20;
+    int longest(int s, int p) {
+        if (--ways_left < 0) return -2;
         for (;;) {
             switch (program[p]) {
             case op_group_start:
@@ -138,6 +142,7 @@ struct Matcher {
                 int best = -1;
                 for (int q = s;; ++q) {
                     const int found = longest(q, p + size_of(program, p));
+                    if (found == -2) return -2;
                     if (found > best) best = found;
                     if (!takes(p, subject[q])) return best;
                 }
@@ -158,8 +163,9 @@ struct Matcher {
 };
 
 inline bool has_backrefs(const Program& program) {
-    for (int p = 0; program.code[p] != op_end; p += Matcher::size_of(program.code, p)) {
+    for (int p = 0; program.code[p] != op_end;) {
         if ((program.code[p] & ~1) == op_backref) return true;
+        p += program.code[p] == op_end_of_line ? 1 : Matcher::size_of(program.code, p);
     }
     return false;
 }
@@ -175,7 +181,8 @@ inline int match(const Program& program, const uint8_t* subject) {
 // longest of those that begin there, for one with them the first that the
 // backtracking finds, with the group records cleared once, as for a line.
 // 1 with start and end set; 0 when there is none (from past the end too);
-// -1 where the backtracking gives -1 first.
+// -1 where the backtracking gives -1 first; -2 when the longest match took
+// too many ways to find.
 inline int extent(const Program& program, const uint8_t* subject, int from, int& start,
                   int& end) {
     Matcher m{program.code, subject, program.ignore_case, {}, {}};
@@ -187,6 +194,7 @@ inline int extent(const Program& program, const uint8_t* subject, int from, int&
     for (int s = from;; ++s) {
         if (program.anchored && s > 0) return 0;
         const int longest = backrefs ? -1 : m.longest(s, 0);
+        if (longest == -2) return -2;
         const int r = backrefs ? m.here(s, 0) : longest >= 0 ? 1 : 0;
         if (r != 0) {
             start = s;
