@@ -27,6 +27,11 @@
 // through a line grow as a power of its length), so the backtracker counts
 // its steps and gives up on a line, with -1, once it has spent its budget.
 //
+// The extent of a match in a line held whole comes from the same engines:
+// for programs without back-references a simulation that carries each
+// match's start (LongestMatch, simulation.h), for the others the
+// backtracker, after the relaxed copy has ruled out what cannot match.
+//
 // What the engines need about the program is worked out once, when the
 // matcher is built, from its own copy of the program (analysis.h).
 
