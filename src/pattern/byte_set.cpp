@@ -1,12 +1,13 @@
 // The vector search is compiled once for each instruction set that Highway
-// targets (this file includes itself through foreach_target.h); the first
-// call picks the best one the processor has.
+// targets (this file includes itself through foreach_target.h); each call
+// takes the best one the processor has.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "pattern/byte_set.cpp"
 #include <hwy/foreach_target.h>
 #include <hwy/highway.h>
 
 #include "pattern/byte_set.h"
+#include "platform/vectors.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace leaf {
@@ -82,7 +83,7 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace leaf {
 
-HWY_EXPORT(find_in_rows);
+LEAF_EXPORT_VECTORS(find_in_rows);
 
 ByteFinder::ByteFinder(const ByteSet& set) {
     const int count = set.count();
@@ -104,7 +105,7 @@ ByteFinder::ByteFinder(const ByteSet& set) {
 
 int64_t ByteFinder::find_in_table(const uint8_t* bytes, int64_t n) const {
     return static_cast<int64_t>(
-        HWY_DYNAMIC_DISPATCH(find_in_rows)(bytes, static_cast<size_t>(n), rows_));
+        LEAF_VECTORS(find_in_rows)(bytes, static_cast<size_t>(n), rows_));
 }
 
 }  // namespace leaf

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pattern/byte_set.h"
+#include "platform/vectors.h"
 
 namespace leaf {
 namespace {
@@ -143,6 +144,14 @@ void check_stretches(const NamedSet& named, const std::vector<Stretch>& all) {
     }
 }
 
+// The library that tells the processor's instruction sets is found when a
+// scan first asks, and gives at least one of those this build made.
+TEST(PatternByteSet, TheProcessorsInstructionSetsAreFound) {
+    const int64_t supported = supported_vector_targets();
+    EXPECT_NE(supported, 0) << "Highway's library could not be loaded";
+    EXPECT_NE(supported & HWY_TARGETS, 0);
+}
+
 TEST(PatternByteSet, FindsTheFirstMemberOnEveryInstructionSet) {
     const std::vector<NamedSet> all = sets();
     std::vector<std::vector<Stretch>> cases;
@@ -151,10 +160,10 @@ TEST(PatternByteSet, FindsTheFirstMemberOnEveryInstructionSet) {
     EXPECT_GT(targets.size(), 1u) << "the search is compiled for more than one instruction set";
     for (int64_t target : targets) {
         SCOPED_TRACE(hwy::TargetName(target));
-        hwy::SetSupportedTargetsForTest(target);
+        set_vector_targets_for_test(target);
         for (size_t i = 0; i < all.size(); ++i) check_stretches(all[i], cases[i]);
     }
-    hwy::SetSupportedTargetsForTest(0);
+    set_vector_targets_for_test(0);
     for (size_t i = 0; i < all.size(); ++i) check_stretches(all[i], cases[i]);
 }
 
