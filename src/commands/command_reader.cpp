@@ -12,6 +12,7 @@
 #include "commands/session.h"
 #include "commands/shell.h"
 #include "platform/system.h"
+#include "platform/terminal.h"
 #include "screen/prompt_line.h"
 #include "startup/options.h"
 
@@ -145,7 +146,13 @@ Outcome carry_out(Session& session, Input& input, uint8_t key, int32_t count,
     case key_home:
         return move_to_start(session, input);
     case key_end:
-        return move_to_end(session, input);
+    case 'G':
+        return count ? move_to_line(session, input, count - 1) : move_to_end(session, input);
+    case 'g':
+        return move_to_line(session, input, count ? count - 1 : 0);
+    case 'p':
+    case '%':
+        return move_to_percent(session, input, count);
     case '\'':
         return back_command(session, input);
     case 'n':
@@ -165,11 +172,15 @@ Outcome carry_out(Session& session, Input& input, uint8_t key, int32_t count,
     }
 }
 
+// Capital letters that are commands of their own, not their small forms.
+bool has_own_command(uint8_t key) { return key == 'N' || key == 'G' || key == 'F'; }
+
 // While the help is paged only the keys that move about it work; q (or h
 // again) leaves it, and the break key still quits.
 bool works_in_help(uint8_t key) {
     switch (key) {
     case ' ': case 'z': case '\n': case 'd': case 's': case 'f': case 'b':
+    case 'g': case 'G': case 'p': case '%':
     case key_page_down: case key_down: case key_ctrl_d: case key_ctrl_l:
     case key_page_up: case key_up: case key_home: case key_end: case key_quit:
         return true;
@@ -185,6 +196,57 @@ Outcome carry_out_in_help(Session& session, Input& input, uint8_t key, int32_t c
         return stay;
     }
     return carry_out(session, input, key, count, 0, nullptr);
+}
+
+// The commands whose work may take long (a search through a large input, End
+// on a pipe, a jump, a move back over a long line, a count of lines): after
+// about a second a note says so, and the break key cancels them.
+bool may_take_long(uint8_t key) {
+    switch (key) {
+    case '/': case 'n': case 'N': case '?': case 'g': case 'G': case 'p': case '%':
+    case 'b': case 's': case 'f': case '=': case ':':
+    case key_end: case key_page_up: case key_up: case key_home: case key_window_changed:
+        return true;
+    default:
+        return false;
+    }
+}
+
+constexpr char searching_note[] = "Searching (Control C to stop)";
+constexpr char reading_note[] = "Reading (Control C to stop)";
+
+struct Note {
+    Screen& screen;
+    const char* text;
+};
+
+void write_note(void* context) {
+    const Note& note = *static_cast<Note*>(context);
+    show_message(note.screen, note.text);
+}
+
+// Carries out a command that may take long. Cancelled with the break key,
+// it leaves the reader where it stood before it and the prompt on the
+// bottom line again: the break key quits only at the prompt.
+template <typename Command>
+Outcome cancellable(Session& session, Input& input, const char* file_name, uint8_t key,
+                    Command command) {
+    const TextPosition before = input.reader.position();
+    const bool swallow_newline = session.screen.swallow_newline;
+    Note note{session.screen, key == '/' || key == 'n' || key == 'N' || key == '?'
+                                  ? searching_note
+                                  : reading_note};
+    try {
+        WorkNote work(write_note, &note);
+        return command();
+    } catch (const Interrupted&) {
+        clear_break();
+        input.reader.seek(before);
+        session.screen.swallow_newline = swallow_newline;
+        session.stay_at_end = false;
+        show_prompt(session.screen, prompt_for(session, input, file_name));
+        return stay;
+    }
 }
 
 // A file that has grown since it was opened (a log being written) is measured
@@ -213,14 +275,21 @@ Outcome read_command(Session& session, Input& input, const char* file_name) {
         uint8_t key = 0;
         int32_t count = read_count(session, key);
         Outcome result;
-        if (key >= 'A' && key <= 'Z') key = static_cast<uint8_t>(key - 'A' + 'a');
+        // Upper-case keys act as their lower-case forms, but for those that
+        // are commands of their own.
+        if (key >= 'A' && key <= 'Z' && !has_own_command(key))
+            key = static_cast<uint8_t>(key - 'A' + 'a');
         if (key == key_window_changed) {
             // No command of the user's: not recorded for the dot, and a count
             // typed before it is dropped.
-            result = redraw_at_new_size(session, input, file_name);
+            result = cancellable(session, input, file_name, key,
+                                 [&] { return redraw_at_new_size(session, input, file_name); });
         } else if (session.help_shown) {
             // Nothing done in the help is a command for the dot.
-            result = carry_out_in_help(session, input, key, count);
+            result = may_take_long(key)
+                         ? cancellable(session, input, nullptr, key,
+                                       [&] { return carry_out_in_help(session, input, key, count); })
+                         : carry_out_in_help(session, input, key, count);
         } else {
             uint8_t colon_letter = 0;
             session.repeating = 0;
@@ -239,7 +308,11 @@ Outcome read_command(Session& session, Input& input, const char* file_name) {
                 show_prompt(screen, prompt_for(session, input, file_name));
                 continue;
             }
-            result = carry_out(session, input, key, count, colon_letter, file_name);
+            const auto command = [&] {
+                return carry_out(session, input, key, count, colon_letter, file_name);
+            };
+            result = may_take_long(key) ? cancellable(session, input, file_name, key, command)
+                                        : command();
         }
         if (result.kind == Outcome::Kind::stay) continue;
         if (result.kind != Outcome::Kind::show) return result;

@@ -156,8 +156,7 @@ TextPosition Reader::start_of_line(const TextPosition& at) {
         if (last_line_feed >= 0) return stand_at({last_line_feed + 1, at.line});
         end = begin;
     }
-    // The first line: its number is 0, whatever was known.
-    return stand_at({0, 0});
+    return stand_at({0, at.line});
 }
 
 TextPosition Reader::stand_at(const TextPosition& place) {

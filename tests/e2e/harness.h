@@ -266,6 +266,10 @@ public:
                              std::source_location where = std::source_location::current());
     // The program is stopped (SIGTSTP, SIGSTOP...).
     void wait_for_stopped(std::source_location where = std::source_location::current());
+    // Some row of the screen holds the text (a note the program writes while
+    // it works, say).
+    void wait_for_text(std::string_view text,
+                       std::source_location where = std::source_location::current());
     // The program is asleep in write(2) on fd 1 because the terminal holds
     // all the output it can take: this wait reads none of it (the next wait
     // that pumps does).
@@ -334,6 +338,7 @@ private:
         file_read,
         pipe_read,
         bytes_read,
+        screen_text,
         stopped,
         exit,
         key_poll,
@@ -342,7 +347,7 @@ private:
     struct Goal {
         Wanted wanted;
         pid_t process = 0;       // tty_read_pid
-        std::string file = {};   // file_read: the full name
+        std::string file = {};   // file_read: the full name; screen_text: the text
         std::int64_t bytes = 0;  // bytes_read
     };
 

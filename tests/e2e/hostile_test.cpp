@@ -318,8 +318,9 @@ TEST(HostileFiles, DevZeroIsPagedAndLeftWithQ) {
     EXPECT_EQ(h.modes(), h.initial_modes());
 }
 
-// A newline never comes: the command reads on until the break key.
-TEST(HostileFiles, EndlessReadOnDevZeroEndsWithTheBreakKey) {
+// A newline never comes: the command reads on until the break key, which
+// cancels it; leaf is at its prompt again, where it stood.
+TEST(HostileFiles, EndlessReadOnDevZeroIsCancelledByTheBreakKey) {
     struct Case {
         const char* what;
         std::vector<std::string> keys;
@@ -335,6 +336,9 @@ TEST(HostileFiles, EndlessReadOnDevZeroEndsWithTheBreakKey) {
         h.press(c.keys);
         h.wait_for_bytes_read(h.bytes_read() + (64 << 20));  // 64 MiB more of /dev/zero
         h.send(keys::ctrl_c);
+        ASSERT_FALSE(h.wait_for_key_read_or_exit()) << "the break key ended leaf";
+        EXPECT_EQ(h.standout_text(h.cursor().row), "--Leaf--");
+        h.press({"q"});
         EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
         EXPECT_EQ(h.modes(), h.initial_modes());
     }

@@ -104,13 +104,22 @@ TEST_F(SearchE2e, BackAfterAFailedSearchGoesToWhereItBegan) {
     EXPECT_EQ(h.scrollback().back(), "***Back***");
 }
 
-// A search waiting for piped input that never ends is left by the break key.
-TEST(SearchBreak, BreakKeyEndsASearchOfEndlessInput) {
+// A search waiting for piped input that never ends is cancelled by the
+// break key: leaf stands where it stood, at its prompt, and quits there.
+TEST(SearchBreak, BreakKeyCancelsASearchOfEndlessInput) {
     Harness h;
     h.start(Launch{}.with_stdin(rows_text(), true));
     h.wait_for_key_read();
     h.press({"/", "nowhere", keys::enter});
+    h.wait_for_pipe_read();
     h.send(keys::ctrl_c);
+    ASSERT_FALSE(h.wait_for_key_read_or_exit()) << "the break key ended the search and leaf";
+    EXPECT_EQ(standout_line(h), "--Leaf--");
+    EXPECT_EQ(h.row(22), "row 23") << "the screen as it was";
+    h.press({" "});
+    h.wait_for_key_read();
+    EXPECT_EQ(h.row(23), "row 46") << "paging goes on from where it stood";
+    h.press({keys::ctrl_c});
     EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
     EXPECT_EQ(h.modes(), h.initial_modes());
 }
