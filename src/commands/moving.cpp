@@ -32,7 +32,8 @@ Outcome draw_from(Session& session, Input& input, const TextPosition& top, int32
 // (the lines a command showed last scrolled the rest up).
 TextPosition screen_top(Session& session, Input& input, const TextPosition& here) {
     return display_lines_before(input.reader, session.screen.layout(), here,
-                                session.pages.page_lines, input.text_start);
+                                session.pages.page_lines, input.text_start, nullptr,
+                                &input.row_starts);
 }
 
 // Where the reader stands at the prompt, to be returned to when a look back
@@ -65,10 +66,11 @@ Outcome redraw_at_new_size(Session& session, Input& input, const char* file_name
     const int32_t page = session.pages.page_lines;
     const TextPosition here = reader.position();
     int64_t rows = 0;
-    if (display_lines_before(reader, layout, here, page, input.screen_start, &rows) !=
-        input.screen_start)
+    if (display_lines_before(reader, layout, here, page, input.screen_start, &rows,
+                             &input.row_starts) != input.screen_start)
         return draw_from(session, input, input.screen_start);
-    const TextPosition top = display_lines_before(reader, layout, here, page, input.text_start, &rows);
+    const TextPosition top =
+        display_lines_before(reader, layout, here, page, input.text_start, &rows, &input.row_starts);
     if (rows == 0) {
         reader.seek(here);
         clear_screen(session.screen);
@@ -84,7 +86,8 @@ Outcome move_back(Session& session, Input& input, int64_t lines) {
     const TextPosition here = input.reader.position();
     const TextPosition shown = screen_top(session, input, here);
     const TextPosition top = display_lines_before(input.reader, session.screen.layout(), shown,
-                                                  lines, input.text_start);
+                                                  lines, input.text_start, nullptr,
+                                                  &input.row_starts);
     // Nothing lies above the screen: it stays as it is.
     if (top.offset >= shown.offset) return stay_with_bell(input, here);
     return draw_from(session, input, top);
@@ -119,7 +122,8 @@ Outcome move_to_end(Session& session, Input& input) {
     go_to_end(input);
     const TextPosition end = input.reader.position();
     const TextPosition top = display_lines_before(input.reader, session.screen.layout(), end,
-                                                  session.pages.page_lines, input.text_start);
+                                                  session.pages.page_lines, input.text_start,
+                                                  nullptr, &input.row_starts);
     session.stay_at_end = true;
     return draw_from(session, input, top);
 }

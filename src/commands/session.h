@@ -9,6 +9,7 @@
 #include "commands/keys.h"
 #include "input/reader.h"
 #include "pattern/program.h"
+#include "screen/display_line.h"
 #include "screen/prompt_line.h"
 #include "screen/screen.h"
 #include "startup/options.h"
@@ -41,6 +42,7 @@ struct Input {
     TextPosition text_start;    // where its text begins; target of Home
     TextPosition screen_start;  // the top line of the screenful on display; target of Ctrl-L
     TextPosition search_mark;   // where the last search began; target of the apostrophe
+    RowStarts row_starts;       // where rows begin in a long line, for moving back
 };
 
 // The names given on the command line and where the file loop stands among

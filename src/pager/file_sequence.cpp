@@ -217,6 +217,7 @@ bool open_input_file(Session& session, const char* name, Input& input, bool& for
     Reader& reader = input.reader;
     reader.begin(fd);
     input.piped = false;
+    input.row_starts.clear();
     // An input that cannot seek (a FIFO) is kept as it is read, as piped
     // input is; a copy reads it once.
     if (!session.output_redirected) reader.keep_for_going_back();

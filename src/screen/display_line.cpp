@@ -1,9 +1,11 @@
 #include "screen/display_line.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/terminal.h"
 #include "screen/columns.h"
+#include "screen/plain_run.h"
 
 namespace leaf {
 
@@ -269,7 +271,61 @@ Row read_display_line(Reader& stream, const RowLayout& layout, bool& swallow_new
     return line.finish();
 }
 
+bool RowStarts::line_of(const RowLayout& layout, int64_t offset, TextPosition& line) const {
+    if (line_.offset < 0 || !(layout == layout_)) return false;
+    if (offset < line_.offset || offset > extent_) return false;
+    line = line_;
+    return true;
+}
+
+void RowStarts::extend(const RowLayout& layout, const TextPosition& line, int64_t offset) {
+    if (!(layout == layout_) || line.offset != line_.offset) {
+        clear();
+        layout_ = layout;
+        line_ = line;
+    }
+    if (offset > extent_) extent_ = offset;
+}
+
+TextPosition RowStarts::row_before(const TextPosition& line, int64_t offset) const {
+    if (line.offset != line_.offset) return line;
+    auto at = std::upper_bound(rows_.begin(), rows_.end(), offset,
+                               [](int64_t value, const TextPosition& p) { return value < p.offset; });
+    return at == rows_.begin() ? line : *(at - 1);
+}
+
+void RowStarts::note(const TextPosition& row) {
+    if (row.offset <= line_.offset || row.offset > extent_) return;
+    auto at = std::lower_bound(rows_.begin(), rows_.end(), row.offset,
+                               [](const TextPosition& p, int64_t value) { return p.offset < value; });
+    const int64_t before = at == rows_.begin() ? line_.offset : (at - 1)->offset;
+    const int64_t after = at == rows_.end() ? INT64_MAX : at->offset;
+    if (row.offset - before < spacing_ || after - row.offset < spacing_) return;
+    rows_.insert(at, row);
+    if (rows_.size() < capacity) return;
+    size_t kept = 0;
+    for (size_t i = 1; i < rows_.size(); i += 2) rows_[kept++] = rows_[i];
+    rows_.resize(kept);
+    spacing_ *= 2;
+}
+
 namespace {
+
+// Rows of plain text only (printable ASCII, a column each) are passed over
+// by arithmetic while lines fold at the width: such a row is the width's
+// bytes, and the byte after it, plain too, is no backspace that would make
+// its last character overstruck, nor a line feed that the row would take.
+// Gives how many such rows begin at the reader's position (within its
+// buffer), up to before end.
+int64_t plain_rows_ahead(Reader& reader, const RowLayout& layout, int64_t end) {
+    if (!layout.fold_lines || layout.columns <= 0 || reader.has_pushback()) return 0;
+    const int64_t width = layout.columns;
+    const int64_t plain = plain_run(reader.buffered(), reader.buffered_count());
+    if (plain <= width) return 0;
+    const int64_t rows = (plain - 1) / width;
+    const int64_t before_end = (end - reader.position().offset + width - 1) / width;
+    return std::min(rows, before_end);
+}
 
 // Reads display lines from start and gives visit the place each begins, until
 // one would begin at end or after it, the input ends, or visit returns false
@@ -283,56 +339,99 @@ void for_each_display_line(Reader& reader, const RowLayout& layout, const TextPo
     bool swallow_newline = false;
     for (;;) {
         check_break();
+        if (reader.position().offset >= end) return;
+        if (!swallow_newline && reader.buffered_count() == 0) reader.fill();
+        if (!swallow_newline) {
+            for (int64_t rows = plain_rows_ahead(reader, layout, end); rows > 0; --rows) {
+                const TextPosition here = reader.position();
+                reader.advance(layout.columns, 0);
+                if (!visit(here)) return;
+            }
+            if (reader.position().offset >= end) return;
+        }
         const TextPosition here = reader.position();
-        if (here.offset >= end) return;
         // Carriage returns alone before the end make no display line.
         if (read_display_line(reader, layout, swallow_newline).end_of_input || !visit(here))
             return;
         if (swallow_newline) {
+            // Taken, or not there: either way the next row begins afresh.
             const int c = reader.next();
-            if (c == '\n')
-                swallow_newline = false;
-            else
-                reader.unread(c);
+            if (c != '\n') reader.unread(c);
+            swallow_newline = false;
         }
     }
+}
+
+// The start of the line that holds the byte at at, from the kept starts of
+// a long line when they know it.
+TextPosition line_start(Reader& reader, const RowLayout& layout, RowStarts* starts,
+                        const TextPosition& at) {
+    TextPosition line;
+    if (starts && starts->line_of(layout, at.offset, line)) return {line.offset, at.line};
+    line = reader.start_of_line(at);
+    if (starts) starts->extend(layout, line, at.offset);
+    return line;
 }
 
 }  // namespace
 
 TextPosition display_lines_before(Reader& reader, const RowLayout& layout,
                                   const TextPosition& from, int64_t lines,
-                                  const TextPosition& top, int64_t* found) {
+                                  const TextPosition& top, int64_t* found, RowStarts* starts) {
     const int64_t wanted = lines;
     if (found) *found = 0;
     if (lines <= 0 || from.offset <= top.offset) return from.offset < top.offset ? top : from;
     TextPosition place = top;
-    // Input lines are taken from the one that holds from backward; each is
-    // read forward from its start, since where its display lines begin
-    // depends on everything before them in the line.
+    // Input lines are taken from the one that holds from backward, and a
+    // long one a stretch at a time, from the nearest row start kept before
+    // where the last stretch began; each is read forward, since where its
+    // display lines begin depends on everything before them in the line.
     int64_t end = from.offset;
-    TextPosition line = reader.start_of_line(from);
+    TextPosition line = line_start(reader, layout, starts, from);
+    TextPosition stretch = starts ? starts->row_before(line, end - 1) : line;
+    // Where the line is known to run to without a line feed: end, or when
+    // end is the start of the next line, the line feed before it.
+    int64_t line_runs_to = end;
+    // The starts of the last rows counted, as many as are wanted (a screenful
+    // or a few), so that the one found needs no second reading.
+    constexpr int64_t most_remembered = 4096;
+    std::vector<TextPosition> last_rows(static_cast<size_t>(std::min(lines, most_remembered)));
     for (;;) {
-        if (line.offset < top.offset) line = top;
+        if (stretch.offset < top.offset) stretch = top;
+        if (starts) starts->extend(layout, line, line_runs_to);
         int64_t count = 0;
-        for_each_display_line(reader, layout, line, end, [&](const TextPosition&) {
+        const bool remembered = lines <= most_remembered;
+        for_each_display_line(reader, layout, stretch, end, [&](const TextPosition& row) {
+            if (remembered) last_rows[static_cast<size_t>(count % lines)] = row;
             ++count;
+            if (starts) starts->note(row);
             return true;
         });
         if (count >= lines) {
-            int64_t skip = count - lines;
-            for_each_display_line(reader, layout, line, end, [&](const TextPosition& start) {
-                if (skip-- > 0) return true;
-                place = start;
-                return false;
-            });
+            if (remembered) {
+                place = last_rows[static_cast<size_t>((count - lines) % lines)];
+            } else {
+                int64_t skip = count - lines;
+                for_each_display_line(reader, layout, stretch, end, [&](const TextPosition& row) {
+                    if (skip-- > 0) return true;
+                    place = row;
+                    return false;
+                });
+            }
             lines = 0;
             break;
         }
         lines -= count;
-        if (line.offset <= top.offset) break;
-        end = line.offset;
-        line = reader.start_of_line({line.offset - 1, lines_after(line.line, -1)});
+        if (stretch.offset <= top.offset) break;
+        end = stretch.offset;
+        if (stretch.offset > line.offset) {
+            // The stretch before, in the same line.
+            stretch = starts ? starts->row_before(line, end - 1) : line;
+            continue;
+        }
+        line = line_start(reader, layout, starts, {line.offset - 1, lines_after(line.line, -1)});
+        line_runs_to = end - 1;
+        stretch = starts ? starts->row_before(line, end - 1) : line;
     }
     if (found) *found = wanted - lines;
     return place;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "input/reader.h"
 #include "screen/screen.h"
@@ -45,13 +46,45 @@ struct Row {
 // first; swallow_newline is then rewritten unless the input ended.
 Row read_display_line(Reader& reader, const RowLayout& layout, bool& swallow_newline);
 
+// Where rows begin in a long line, kept from one move back to the next: the
+// line's start, how far it is known to run without a line feed, and a row
+// start in every stretch of spacing bytes of it, so that going back reads
+// from the nearest one instead of from the line's start. Bounded: past its
+// capacity every other start goes and the spacing doubles. It holds for
+// one layout: another one (a new width) starts it afresh.
+class RowStarts {
+public:
+    static constexpr int64_t least_spacing = 64 * 1024;
+    static constexpr size_t capacity = 4096;
+
+    void clear() { *this = RowStarts{}; }
+    // The start of the line that holds the byte at offset, when known.
+    bool line_of(const RowLayout& layout, int64_t offset, TextPosition& line) const;
+    // The line that begins at line runs at least to offset.
+    void extend(const RowLayout& layout, const TextPosition& line, int64_t offset);
+    // The row start nearest before offset (or at it) in the line that
+    // begins at line; line itself when none is kept there.
+    TextPosition row_before(const TextPosition& line, int64_t offset) const;
+    // A row of the known line begins at row.
+    void note(const TextPosition& row);
+
+private:
+    RowLayout layout_;
+    TextPosition line_{-1, 0};  // offset -1: no line known
+    int64_t extent_ = -1;       // no line feed in [line_.offset, extent_)
+    int64_t spacing_ = least_spacing;
+    std::vector<TextPosition> rows_;  // by offset, after line_
+};
+
 // The place lines rows before from, as read_display_line makes them (a
 // folded line is passed a row at a time), never before top: top itself when
 // fewer rows lie between. lines <= 0 gives from. The reader is left
 // anywhere: the caller seeks next. found, when given, is set to the rows
-// between the place and from.
+// between the place and from. starts, when given, keeps where rows begin in
+// a long line, for the next call.
 TextPosition display_lines_before(Reader& reader, const RowLayout& layout,
                                   const TextPosition& from, int64_t lines,
-                                  const TextPosition& top, int64_t* found = nullptr);
+                                  const TextPosition& top, int64_t* found = nullptr,
+                                  RowStarts* starts = nullptr);
 
 }  // namespace leaf

@@ -22,6 +22,7 @@ struct RowLayout {
     int16_t columns = unknown_columns;
     bool fold_lines = true;
     bool formfeed_stops = true;
+    friend bool operator==(const RowLayout&, const RowLayout&) = default;
 };
 
 struct Screen {

@@ -215,5 +215,49 @@ TEST(DisplayLinesBefore, NothingAboveTheTop) {
     EXPECT_EQ(none.offset, 2) << "no lines back stays";
 }
 
+// Lines far longer than a stretch of kept row starts, of plain runs and of
+// everything that is not plain (tabs, UTF-8 and wide characters, colours,
+// overstrike, control characters): going back with the row starts kept from
+// call to call gives the places that reading from the line's start gives,
+// from every place asked in any order, and a new width is laid out afresh.
+TEST(DisplayLinesBefore, RowStartsKeptOverLongLines) {
+    std::mt19937 random(20261225);
+    const std::string pieces[] = {std::string(3000, 'p'), std::string(81, 'q'), "r", "\t",
+                                  "\xc3\xa9", "\xe4\xb8\xad", "\x1b[1m", "\x1b[0m", "_\bu",
+                                  "\x01", " "};
+    std::string text = "first\n";
+    for (int line = 0; line < 3; ++line) {
+        std::string long_line;
+        while (long_line.size() < 3 * RowStarts::least_spacing)
+            long_line += pieces[random() % std::size(pieces)];
+        text += long_line + "\n";
+        text += "between\n";
+    }
+    TempInput in(text);
+    Reader& reader = in.reader();
+    RowStarts kept;
+    for (int16_t columns : {int16_t{80}, int16_t{37}, int16_t{80}}) {
+        SCOPED_TRACE(columns);
+        const RowLayout layout{columns, true, true};
+        const std::vector<TextPosition> starts = display_starts(reader, layout, {});
+        const int64_t count = static_cast<int64_t>(starts.size());
+        std::vector<int64_t> asked;
+        for (int64_t i = 0; i < count; i += 1 + static_cast<int64_t>(random() % 200)) asked.push_back(i);
+        std::shuffle(asked.begin(), asked.end(), random);
+        asked.push_back(count - 1);
+        for (int64_t i : asked) {
+            for (int64_t back : {int64_t{1}, int64_t{23}, int64_t{46}, int64_t{2000}}) {
+                int64_t rows = 0;
+                const TextPosition found = display_lines_before(
+                    reader, layout, starts[static_cast<size_t>(i)], back, {}, &rows, &kept);
+                const TextPosition& wanted =
+                    starts[static_cast<size_t>(std::max<int64_t>(0, i - back))];
+                ASSERT_EQ(found, wanted) << "row " << i << ", back " << back;
+                EXPECT_EQ(rows, std::min(back, i));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace leaf
