@@ -18,7 +18,7 @@ class InputStream {
 public:
     static constexpr int buffer_size = 65536;
 
-    InputStream() : buffer_(std::make_unique<uint8_t[]>(buffer_size)) {}
+    InputStream() : buffer_(std::make_unique_for_overwrite<uint8_t[]>(buffer_size)) {}
     InputStream(const InputStream&) = delete;
     InputStream& operator=(const InputStream&) = delete;
 

@@ -49,7 +49,7 @@ void write_stdout(const uint8_t* data, int64_t n) {
 
 }  // namespace
 
-Output::Output() : buffer_(std::make_unique<uint8_t[]>(output_buffer_size)) {}
+Output::Output() : buffer_(std::make_unique_for_overwrite<uint8_t[]>(output_buffer_size)) {}
 
 void Output::set_block(bool terminal) {
     flush();
@@ -187,11 +187,11 @@ constexpr size_t copy_block_size = 256 * 1024;
 void copy_file_blocks(InputStream& stream, Output& out) {
     FileStatus status;
     if (!fd_status(stream.fd(), status) || !status.is_regular) return;
-    std::vector<uint8_t> block(copy_block_size);
+    const auto block = std::make_unique_for_overwrite<uint8_t[]>(copy_block_size);
     for (;;) {
-        int64_t got = read_fd(stream.fd(), block.data(), block.size());
-        if (got > 0) out.write_direct(block.data(), got);
-        if (got < static_cast<int64_t>(block.size())) return;
+        int64_t got = read_fd(stream.fd(), block.get(), copy_block_size);
+        if (got > 0) out.write_direct(block.get(), got);
+        if (got < static_cast<int64_t>(copy_block_size)) return;
     }
 }
 
