@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "commands/colon.h"
+#include "commands/editor.h"
 #include "commands/help.h"
 #include "commands/keys.h"
 #include "commands/line_editor.h"
@@ -164,6 +165,8 @@ Outcome carry_out(Session& session, Input& input, uint8_t key, int32_t count,
         return shell_escape(session, input, file_name);
     case 'h':
         return show_help(session, input, file_name);
+    case 'v':
+        return edit_file(session, input);
     case ':':
         return colon_command(session, input, file_name, colon_letter, count);
     default:

@@ -4,7 +4,10 @@
 // it. A test builds a fresh one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "commands/keys.h"
 #include "input/reader.h"
@@ -15,9 +18,6 @@
 #include "startup/options.h"
 
 namespace leaf {
-
-// The last shell command, 131 bytes and a zero.
-constexpr int shell_command_size = 132;
 
 // Lines per screenful and for d. They follow the screen's rows unless they
 // were given. Owner: the command reader (and the screen's size).
@@ -63,11 +63,18 @@ struct LastCommand {
     int16_t colon_letter = 0;
 };
 
-// The last shell command after expansion, for "!" and the dot. Owner: the
-// shell escape.
+// The last shell command after expansion, for "!" and the dot: its text as
+// the user reads it, each file name that "%" stood for in place, and where
+// those names stand in it. The names are handed to the interpreter apart
+// from the text, never as part of what it parses. Owner: the shell escape.
 struct ShellMemory {
-    uint8_t command[shell_command_size] = {};
-    bool have = false;
+    struct Name {
+        size_t start = 0;  // in text
+        size_t length = 0;
+    };
+    std::string text;          // no zero byte
+    std::vector<Name> names;   // in the order they stand, none overlapping
+    bool have = false;         // a command has been run
 };
 
 // The last compiled pattern, which a search without a pattern uses again.

@@ -1,6 +1,8 @@
 #include "commands/shell.h"
 
-#include <vector>
+#include <algorithm>
+#include <string_view>
+#include <utility>
 
 #include "commands/line_editor.h"
 #include "commands/session.h"
@@ -13,73 +15,54 @@ namespace leaf {
 
 namespace {
 
-
 // The command interpreter: the first of these that can be started.
 constexpr const char* interpreter_variables[] = {"COMSPEC", "SHELL"};
 constexpr char default_interpreter[] = "/bin/sh";
+constexpr char command_option[] = "-c";
+// The script's $0, so that the names are $1, $2...
+constexpr char script_name[] = "sh";
 constexpr char no_previous_message[] = "No previous command to substitute for";
 constexpr char too_long_message[] = "Command too long";
 constexpr char exec_failed_message[] = "exec failed\n";
 constexpr char separator[] = "------------------------\n";  // 24 hyphens
 
-// Characters that a POSIX shell never takes as anything but part of a word.
-constexpr char plain_punctuation[] = "._-/+,:@";
+// The limit at 80 columns and below, and what it adds to the columns above.
+constexpr size_t narrow_command_limit = 131;
+constexpr int wide_command_extra = 51;
 
-bool plain_character(uint8_t c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    for (const char* p = plain_punctuation; *p; ++p)
-        if (c == static_cast<uint8_t>(*p)) return true;
-    return false;
-}
-
-// An empty name is quoted too, so that it still reaches the command as a word.
-bool plain_name(const char* name) {
-    if (!*name) return false;
-    for (const char* p = name; *p; ++p)
-        if (!plain_character(static_cast<uint8_t>(*p))) return false;
-    return true;
-}
-
-// The expansion is built here and copied into shell_command only when it is
+// The expansion is built here and taken into the shell memory only when it is
 // whole, so that "!" can insert the previous command while the new one is
-// built, and a refused expansion leaves the previous command as it was. It
-// holds what shell_command can hold; an append past that is refused.
-class WorkArea {
+// built, and a refused expansion leaves the previous command as it was. An
+// append past the limit is refused.
+class Expansion {
 public:
-    explicit WorkArea(Screen& screen) : screen_(screen) {}
+    Expansion(Screen& screen, size_t limit) : screen_(screen), limit_(limit) {}
     void add(uint8_t c) {
-        if (used_ >= capacity) show_error(screen_, too_long_message);
-        bytes_[used_++] = c;
+        if (command_.text.size() >= limit_) show_error(screen_, too_long_message);
+        command_.text.push_back(static_cast<char>(c));
     }
-    void add(const char* text) {
-        for (const char* p = text; *p; ++p) add(static_cast<uint8_t>(*p));
+    void add(std::string_view text) {
+        for (char c : text) add(static_cast<uint8_t>(c));
     }
-    // The name in POSIX single quotes unless it is plain; a quote inside is
-    // written as '\'' (close, escaped quote, open again).
+    // An empty name is a name too: it still reaches the command as a word.
     void add_name(const char* name) {
-        if (plain_name(name)) {
-            add(name);
-            return;
-        }
-        add('\'');
-        for (const char* p = name; *p; ++p) {
-            if (*p == '\'')
-                add("'\\''");
-            else
-                add(static_cast<uint8_t>(*p));
-        }
-        add('\'');
+        const size_t start = command_.text.size();
+        add(name);
+        command_.names.push_back({start, command_.text.size() - start});
     }
-    void copy_to(uint8_t* out) const {
-        for (int i = 0; i < used_; ++i) out[i] = bytes_[i];
-        out[used_] = 0;
+    // The previous command, its names still names.
+    void add_command(const ShellMemory& previous) {
+        const size_t start = command_.text.size();
+        add(previous.text);
+        for (const ShellMemory::Name& name : previous.names)
+            command_.names.push_back({start + name.start, name.length});
     }
+    ShellMemory& result() { return command_; }
 
 private:
-    static constexpr int capacity = shell_command_size - 1;  // and the terminating zero
     Screen& screen_;
-    uint8_t bytes_[shell_command_size] = {};
-    int used_ = 0;
+    size_t limit_;
+    ShellMemory command_;
 };
 
 // The file that "%" names: none while piped input is paged.
@@ -90,24 +73,160 @@ const char* current_file_name(const Session& session, const Input& input) {
     return files.names[files.index];
 }
 
-// Runs argv {interpreter, "-c", command} with $COMSPEC, else $SHELL, else
+// How a POSIX shell reads the command text up to a point, as far as the form
+// of a parameter reference written there depends on it: inside single
+// quotes, inside double quotes, or neither. A command substitution, $(...)
+// or `...`, starts afresh within any quotes and ends where its closing byte
+// stands outside its own quotes.
+class ShellQuoting {
+public:
+    enum class Context { plain, double_quoted, single_quoted };
+
+    void take(uint8_t c);
+    Context context() const { return frames_.back().context; }
+    // A backslash still waits for the byte it escapes.
+    bool escaping() const { return escaping_; }
+    // The last byte taken is a "$" that the next byte may join into an
+    // expansion.
+    bool after_dollar() const { return dollar_; }
+    // A reference was written, which leaves the quoting as it found it.
+    void referenced() {
+        escaping_ = false;
+        dollar_ = false;
+    }
+
+private:
+    struct Frame {
+        Context context = Context::plain;
+        uint8_t closer = 0;  // what ends a command substitution, ')' or '`'; 0 at the top
+        int parens = 0;      // parentheses opened inside a $(...) and not yet closed
+    };
+    void open(Context context, uint8_t closer = 0) { frames_.push_back({context, closer, 0}); }
+    void close() {
+        if (frames_.size() > 1) frames_.pop_back();
+    }
+
+    std::vector<Frame> frames_{Frame{}};
+    bool escaping_ = false;
+    bool dollar_ = false;
+};
+
+// Inside double quotes a backslash escapes only these; before any other byte
+// it is a byte of the word itself.
+bool escapable_in_double_quotes(uint8_t c) {
+    return c == '$' || c == '`' || c == '"' || c == '\\' || c == '\n';
+}
+
+void ShellQuoting::take(uint8_t c) {
+    const bool joins_dollar = dollar_;
+    dollar_ = false;
+    Frame& frame = frames_.back();
+    if (escaping_) {
+        escaping_ = false;
+        if (frame.context != Context::double_quoted || escapable_in_double_quotes(c)) return;
+    }
+    switch (frame.context) {
+    case Context::single_quoted:
+        if (c == '\'') close();
+        return;
+    case Context::double_quoted:
+        if (c == '\\')
+            escaping_ = true;
+        else if (c == '"')
+            close();
+        else if (c == '`')
+            open(Context::plain, '`');
+        else if (c == '(' && joins_dollar)
+            open(Context::plain, ')');
+        else if (c == '$')
+            dollar_ = true;
+        return;
+    case Context::plain:
+        if (c == '\\') {
+            escaping_ = true;
+        } else if (c == '\'') {
+            open(Context::single_quoted);
+        } else if (c == '"') {
+            open(Context::double_quoted);
+        } else if (c == '`') {
+            if (frame.closer == '`')
+                close();
+            else
+                open(Context::plain, '`');
+        } else if (c == '(') {
+            if (joins_dollar)
+                open(Context::plain, ')');
+            else if (frame.closer == ')')
+                ++frame.parens;
+        } else if (c == ')' && frame.closer == ')') {
+            if (frame.parens > 0)
+                --frame.parens;
+            else
+                close();
+        } else if (c == '$') {
+            dollar_ = true;
+        }
+        return;
+    }
+}
+
+// Writes the reference to parameter number so that it expands to exactly one
+// word where it stands.
+void write_reference(std::string& script, ShellQuoting& quoting, size_t number) {
+    using Context = ShellQuoting::Context;
+    const std::string parameter = "${" + std::to_string(number) + "}";
+    const Context context = quoting.context();
+    if (quoting.escaping()) {
+        // A backslash just before the name acts as before an ordinary byte:
+        // outside quotes it escapes nothing (a backslash and a line end
+        // vanish together), inside double quotes it stays (doubled, so that
+        // it does not escape the "$").
+        script += context == Context::double_quoted ? "\\" : "\n";
+    } else if (quoting.after_dollar() && context != Context::single_quoted) {
+        // A "$" just before the name stays a "$", rather than joining the
+        // reference into another expansion.
+        script.insert(script.size() - 1, "\\");
+    }
+    switch (context) {
+    case Context::plain:
+        script += "\"" + parameter + "\"";
+        break;
+    case Context::double_quoted:
+        script += parameter;
+        break;
+    case Context::single_quoted:
+        // Out of the quotes, the reference in double quotes, into them again.
+        script += "'\"" + parameter + "\"'";
+        break;
+    }
+    quoting.referenced();
+}
+
+// Runs argv {interpreter, arguments...} with $COMSPEC, else $SHELL, else
 // /bin/sh: the first that can be started (an unset or empty variable is
 // passed over). False when none could be.
-bool run_in_interpreter(const char* command) {
+bool run_in_interpreter(const std::vector<std::string>& arguments) {
+    auto run = [&](const char* interpreter) {
+        std::vector<std::string> argv;
+        argv.reserve(arguments.size() + 1);
+        argv.emplace_back(interpreter);
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return run_program(interpreter, argv);
+    };
     for (const char* variable : interpreter_variables) {
         const char* interpreter = env_lookup(variable);
-        if (interpreter && *interpreter && run_program(interpreter, command)) return true;
+        if (interpreter && *interpreter && run(interpreter)) return true;
     }
-    return run_program(default_interpreter, command);
+    return run(default_interpreter);
 }
 
 // Runs the command, then draws the separator and the prompt. Fails with
 // "exec failed" when no interpreter can be started.
 Outcome run_shell(Session& session, const Input& input, const char* file_name,
-                  const char* command) {
+                  const ShellMemory& command) {
     Screen& screen = session.screen;
     screen.out.flush();
-    if (!run_in_interpreter(command)) {
+    if (!run_in_interpreter(interpreter_arguments(command))) {
         // A message about the system, not the console's echo: fd 2.
         write_fd(error_fd, exec_failed_message, sizeof exec_failed_message - 1);
         return failed;
@@ -124,9 +243,42 @@ Outcome run_shell(Session& session, const Input& input, const char* file_name,
 
 }  // namespace
 
-int16_t expand_shell_command(Session& session, const Input& input, uint8_t* out,
+size_t shell_command_limit(int columns) {
+    return std::max(narrow_command_limit,
+                    static_cast<size_t>(std::max(columns, 0)) + wide_command_extra);
+}
+
+std::vector<std::string> interpreter_arguments(const ShellMemory& command) {
+    const std::string& text = command.text;
+    std::vector<std::string> names;
+    std::string script;
+    ShellQuoting quoting;
+    size_t at = 0;
+    auto take_text = [&](size_t end) {
+        for (; at < end; ++at) {
+            script.push_back(text[at]);
+            quoting.take(static_cast<uint8_t>(text[at]));
+        }
+    };
+    for (const ShellMemory::Name& name : command.names) {
+        take_text(name.start);
+        std::string value = text.substr(name.start, name.length);
+        auto found = std::find(names.begin(), names.end(), value);
+        if (found == names.end()) found = names.insert(names.end(), std::move(value));
+        write_reference(script, quoting, static_cast<size_t>(found - names.begin()) + 1);
+        at = name.start + name.length;
+    }
+    take_text(text.size());
+
+    std::vector<std::string> arguments = {command_option, std::move(script), script_name};
+    arguments.insert(arguments.end(), std::make_move_iterator(names.begin()),
+                     std::make_move_iterator(names.end()));
+    return arguments;
+}
+
+int16_t expand_shell_command(Session& session, const Input& input, ShellMemory& out,
                              const uint8_t* line) {
-    WorkArea work(session.screen);
+    Expansion work(session.screen, shell_command_limit(session.screen.columns));
     int16_t substitutions = 0;
     for (const uint8_t* p = line; *p; ++p) {
         uint8_t c = *p;
@@ -134,7 +286,7 @@ int16_t expand_shell_command(Session& session, const Input& input, uint8_t* out,
             work.add(*++p);  // taken literally
         } else if (c == '!') {
             if (!session.shell.have) show_error(session.screen, no_previous_message);
-            for (const uint8_t* q = session.shell.command; *q; ++q) work.add(*q);
+            work.add_command(session.shell);
             ++substitutions;
         } else if (c == '%') {
             const char* name = current_file_name(session, input);
@@ -148,30 +300,32 @@ int16_t expand_shell_command(Session& session, const Input& input, uint8_t* out,
             work.add(c);
         }
     }
-    work.copy_to(out);
+    const bool had = out.have;
+    out = std::move(work.result());
+    out.have = had;
     return substitutions;
 }
 
 Outcome shell_escape(Session& session, const Input& input, const char* file_name) {
     Screen& screen = session.screen;
     ShellMemory& shell = session.shell;
-    const char* command = reinterpret_cast<const char*>(shell.command);
     begin_prompt_line(screen, '!');
     if (session.repeating) {
         // A dot repeat runs the stored command again, as stored.
-        add_to_prompt_line(screen, "%s", command);
+        add_to_prompt_line(screen, "%s", shell.text.c_str());
     } else {
         std::vector<uint8_t> line;
         if (!read_prompt_line(session, line, '!')) return quit;
-        if (expand_shell_command(session, input, shell.command, line.data()) != 0) {
-            // What runs is shown in place of what was typed.
-            show_on_prompt_line(screen, "!%s", command);
+        if (expand_shell_command(session, input, shell, line.data()) != 0) {
+            // What runs is shown in place of what was typed, as it reads
+            // with its names in place.
+            show_on_prompt_line(screen, "!%s", shell.text.c_str());
         }
     }
     screen.out.flush();
     end_prompt_line(screen);  // the command's output begins on the next line
     shell.have = true;
-    return run_shell(session, input, file_name, command);
+    return run_shell(session, input, file_name, shell);
 }
 
 }  // namespace leaf

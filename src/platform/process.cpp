@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/system.h"
 #include "platform/terminal.h"
 
 extern char** environ;
@@ -14,15 +14,6 @@ extern char** environ;
 namespace leaf {
 
 namespace {
-
-// Some libcs report a failed exec only as exit status 127 of the child, which
-// a shell also gives for a command it cannot find. So what can be seen before
-// the spawn is checked here: the interpreter must be an executable regular
-// file. glibc and musl report a failed exec from posix_spawn itself as well.
-bool can_execute(const char* path) {
-    struct stat info;
-    return ::stat(path, &info) == 0 && S_ISREG(info.st_mode) && ::access(path, X_OK) == 0;
-}
 
 // The spawn attributes: the child starts with SIGINT (ignored here meanwhile)
 // at its default and with no signal blocked.
@@ -50,12 +41,21 @@ private:
 
 }  // namespace
 
-bool run_program(const char* interpreter, const char* command) {
-    if (!interpreter || !*interpreter || !can_execute(interpreter)) return false;
+bool run_program(const char* name, const std::vector<std::string>& arguments) {
+    // Some libcs report a failed exec only as exit status 127 of the child,
+    // which a shell also gives for a command it cannot find. So what can be
+    // seen before the spawn is checked here: find_program gives only an
+    // executable regular file. glibc and musl report a failed exec from
+    // posix_spawn itself as well.
+    const std::string path = find_program(name);
+    if (path.empty() || arguments.empty()) return false;
 
     // posix_spawn takes argv as char* const*; the strings are not written.
-    char dash_c[] = "-c";
-    char* argv[] = {const_cast<char*>(interpreter), dash_c, const_cast<char*>(command), nullptr};
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
 
     bool key_modes_were_set = key_mode_set();
     restore_terminal();
@@ -63,7 +63,8 @@ bool run_program(const char* interpreter, const char* command) {
 
     SpawnAttributes attributes;
     pid_t child = 0;
-    bool started = ::posix_spawn(&child, interpreter, nullptr, attributes.get(), argv, environ) == 0;
+    bool started =
+        ::posix_spawn(&child, path.c_str(), nullptr, attributes.get(), argv.data(), environ) == 0;
     if (started) {
         int status = 0;
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {

@@ -1,5 +1,6 @@
 #include "platform/system.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,22 @@ bool write_all(int fd, const uint8_t* bytes, size_t n) {
         }
     }
     return true;
+}
+
+bool is_executable_file(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+// confstr(3)'s path, which finds the standard utilities.
+std::string default_path() {
+    const size_t size = ::confstr(_CS_PATH, nullptr, 0);
+    if (size == 0) return "/bin:/usr/bin";
+    std::string path(size, '\0');
+    ::confstr(_CS_PATH, path.data(), size);
+    path.resize(size - 1);
+    return path;
 }
 
 }  // namespace
@@ -158,5 +175,26 @@ bool fd_status(int fd, FileStatus& status) {
 const char* error_text() { return std::strerror(errno); }
 
 const char* env_lookup(const char* name) { return std::getenv(name); }
+
+std::string find_program(const char* name) {
+    if (!name || !*name) return {};
+    if (std::strchr(name, '/')) return is_executable_file(name) ? name : std::string{};
+    const char* variable = std::getenv("PATH");
+    const std::string path = variable ? variable : default_path();
+    size_t start = 0;
+    for (;;) {
+        const size_t end = std::min(path.find(':', start), path.size());
+        // A relative directory (an empty entry is one) would be taken from
+        // wherever the pager was started.
+        if (end > start && path[start] == '/') {
+            std::string candidate = path.substr(start, end - start);
+            if (candidate.back() != '/') candidate += '/';
+            candidate += name;
+            if (is_executable_file(candidate)) return candidate;
+        }
+        if (end == path.size()) return {};
+        start = end + 1;
+    }
+}
 
 }  // namespace leaf

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace leaf {
 
@@ -82,5 +83,13 @@ const char* error_text();
 
 // getenv(3); nullptr when the variable is not set.
 const char* env_lookup(const char* name);
+
+// The file that a program's name stands for: a name with a slash is the
+// file it names; any other is looked for in the directories of $PATH (the
+// system's default path when PATH is unset), of which only absolute ones
+// are searched, so that neither an empty entry nor "." finds a program in
+// the current directory. The first executable regular file; "" when there
+// is none.
+std::string find_program(const char* name);
 
 }  // namespace leaf

@@ -77,18 +77,62 @@ TEST(ShellEscape, PercentIsTheFileNameShownBeforeItRuns) {
     EXPECT_EQ(last_rows(h, 5), (Rows{"line 40", "first of b", "last of b", separator, prompt(h)}));
 }
 
-TEST(ShellEscape, HostileFileNameIsOneWord) {
-    Harness h;
-    const std::string name = "a b;touch PWNED";
-    h.write_file(name, numbered(1, 30) + "end of the file\n");
-    h.start(Launch{name}.with_env("COMSPEC", "/bin/sh"));
-    h.wait_for_key_read();
-    h.press({"!", "tail -n 1 %" + keys::enter});
-    h.wait_for_key_read();
-    EXPECT_EQ(last_rows(h, 4),
-              (Rows{"!tail -n 1 'a b;touch PWNED'", "end of the file", separator, prompt(h)}));
-    EXPECT_FALSE(std::filesystem::exists(h.path("PWNED")));
-    EXPECT_FALSE(std::filesystem::exists(h.path("b")));
+TEST(ShellEscape, HostileFileNameIsOneWordWhateverQuotesSurroundIt) {
+    // The command shows the name as it reads; the interpreter gets it as a
+    // parameter, so nothing in it runs and it stays one word.
+    const char* names[] = {"a b;touch PWNED", "$(touch PWNED)", "`touch PWNED`", "it's",
+                           "x\";touch PWNED;\"y"};
+    const struct {
+        const char* typed;
+        const char* shown;  // N for the name
+    } places[] = {
+        {"tail -n 1 %", "!tail -n 1 N"},
+        {"tail -n 1 \"%\"", "!tail -n 1 \"N\""},
+        {"tail -n 1 '%'", "!tail -n 1 'N'"},
+    };
+    for (const std::string name : names) {
+        for (const auto& place : places) {
+            SCOPED_TRACE(name + " in " + place.typed);
+            Harness h;
+            h.write_file(name, numbered(1, 30) + "end of the file\n");
+            h.start(Launch{name}.with_env("COMSPEC", "/bin/sh"));
+            h.wait_for_key_read();
+            h.press({"!", place.typed + keys::enter});
+            h.wait_for_key_read();
+            std::string shown = place.shown;
+            shown.replace(shown.find('N'), 1, name);
+            EXPECT_EQ(last_rows(h, 4), (Rows{shown, "end of the file", separator, prompt(h)}));
+            EXPECT_FALSE(std::filesystem::exists(h.path("PWNED")));
+            EXPECT_FALSE(std::filesystem::exists(h.path("b")));
+            h.press({"q"});
+            EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+        }
+    }
+}
+
+TEST(ShellEscape, CommandTooLongGrowsWithTheWidth) {
+    // "echo % %" with a name of 70 characters: 145 bytes, more than the 131
+    // that 80 columns allow, within the 251 of 200 columns.
+    const std::string name(70, 'n');
+    const struct {
+        int columns;
+        bool runs;
+    } cases[] = {{80, false}, {200, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.columns);
+        Harness h(25, c.columns);
+        h.write_file(name, numbered(1, 40));
+        h.start(Launch{name}.with_env("COMSPEC", "/bin/sh"));
+        h.wait_for_key_read();
+        h.press({"!", "echo % %" + keys::enter});
+        h.wait_for_key_read();
+        if (c.runs) {
+            EXPECT_EQ(last_rows(h, 3), (Rows{name + " " + name, separator, prompt(h)}));
+        } else {
+            EXPECT_EQ(prompt(h), "Command too long");
+            EXPECT_EQ(h.written().find(separator), std::string::npos) << "nothing ran";
+        }
+    }
 }
 
 TEST(ShellEscape, BackslashKeepsPercentAndBang) {
@@ -122,8 +166,9 @@ TEST(ShellEscape, TheInterpreterIsComspecElseShellElseBinSh) {
     struct Case {
         const char* what;
         std::optional<std::string> comspec;  // under the test directory unless absolute
-        std::optional<std::string> shell;
+        std::optional<std::string> shell;    // or, without a slash, as it is
         std::string ran_by;  // what the marking shell said, "" for /bin/sh itself
+        std::optional<std::string> path = std::nullopt;  // PATH, "D" the test's bin directory
     };
     const Case cases[] = {
         {"COMSPEC first", "mark1", "mark2", "mark1"},
@@ -132,6 +177,14 @@ TEST(ShellEscape, TheInterpreterIsComspecElseShellElseBinSh) {
         {"COMSPEC names no file: SHELL", "/nonexistent/sh", "mark2", "mark2"},
         {"COMSPEC and SHELL unset: /bin/sh", std::nullopt, std::nullopt, ""},
         {"neither can start: /bin/sh", "/nonexistent/sh", "/", ""},
+        {"SHELL without a slash: found on PATH", std::nullopt, "mark3", "bin/mark3",
+         "/usr/bin:D:/bin"},
+        {"COMSPEC without a slash: found on PATH", "mark3", "mark2", "bin/mark3",
+         "D:/usr/bin:/bin"},
+        // mark1 and mark2 stand in the working directory, not on PATH.
+        {"an empty PATH entry is not the working directory", std::nullopt, "mark2", "",
+         ":/usr/bin:/bin:"},
+        {"nor is \".\"", "mark1", "mark2", "", ".:/usr/bin:/bin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -139,8 +192,13 @@ TEST(ShellEscape, TheInterpreterIsComspecElseShellElseBinSh) {
         h.write_file("a.txt", numbered(1, 40));
         h.write_file("mark1", marking_shell, 0755);
         h.write_file("mark2", marking_shell, 0755);
+        h.make_dir("bin");
+        h.write_file("bin/mark3", marking_shell, 0755);
+        // A name without a slash is left for the PATH lookup.
         auto place = [&](const std::string& value) {
-            return value.empty() || value[0] == '/' ? value : h.path(value);
+            if (!c.path || value.find('/') != std::string::npos)
+                return value.empty() || value[0] == '/' ? value : h.path(value);
+            return value;
         };
         Launch launch{"a.txt"};
         if (c.comspec) launch.with_env("COMSPEC", place(*c.comspec));
@@ -148,6 +206,12 @@ TEST(ShellEscape, TheInterpreterIsComspecElseShellElseBinSh) {
             launch.with_env("SHELL", place(*c.shell));
         else
             launch.without_env("SHELL");
+        if (c.path) {
+            std::string path = *c.path;
+            if (const size_t d = path.find('D'); d != std::string::npos)
+                path.replace(d, 1, h.path("bin"));
+            launch.with_env("PATH", path);
+        }
         h.start(launch);
         h.wait_for_key_read();
         h.press({"!", "echo h''i" + keys::enter});
