@@ -91,6 +91,19 @@ void stand_at_line(Session& session, Input& input, int64_t lines) {
                                      session.pages.page_lines, input.text_start));
 }
 
+// The line (from 0) at the top of the screen, counted when the screen was
+// drawn from a place reached without reading up to it (End, a jump); 0 when
+// it cannot be counted.
+int64_t top_line_number(Input& input) {
+    if (input.screen_start.line_known()) return input.screen_start.line;
+    Reader& reader = input.reader;
+    const TextPosition here = reader.position();
+    int64_t line = 0;
+    if (reader.seek(input.screen_start) && reader.count_line()) line = reader.position().line;
+    reader.seek(here);
+    return line;
+}
+
 }  // namespace
 
 std::vector<std::string> editor_command(const char* name, int64_t line) {
@@ -117,7 +130,7 @@ Outcome edit_file(Session& session, Input& input) {
         ring_bell();
         show_error(screen, piped_message);
     }
-    const int64_t top_line = input.screen_start.line;
+    const int64_t top_line = top_line_number(input);
     const std::vector<std::string> command = editor_command(name, top_line + 1);
 
     erase_prompt(screen);

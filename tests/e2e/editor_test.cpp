@@ -74,6 +74,25 @@ TEST(Editor, EditsTheFileAtTheTopLineAndShowsItAgainFromThere) {
     EXPECT_EQ(h.modes(), h.initial_modes());
 }
 
+// After End the top line was reached without counting the lines before it:
+// it is counted for the editor.
+TEST(Editor, TheTopLineAfterEndIsCounted) {
+    Harness h;
+    h.write_file("a.txt", numbered(1, 60));
+    h.start(with_stub(h, Launch{"a.txt"}));
+    h.press({keys::end});
+    h.wait_for_key_read();
+    ASSERT_EQ(h.row(0), "line 38");
+    h.press({"v"});
+    h.wait_for_tty_read();
+    EXPECT_EQ(h.read_file("args.txt"), "[+38][a.txt]");
+    h.send(keys::enter);
+    h.wait_for_key_read();
+    EXPECT_EQ(h.row(0), "line 38");
+    h.press({"q"});
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+}
+
 TEST(Editor, VisualBeforeEditorWithItsOwnArguments) {
     Harness h;
     h.write_file("a.txt", numbered(1, 60));
