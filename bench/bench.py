@@ -90,15 +90,15 @@ FIRST_LINE_MARKER = "haystack"
 PIPED_COPY = os.path.join(DATA_DIR, "piped-copy.txt")
 GROWING_FILE = os.path.join(DATA_DIR, "growing.txt")
 
-# The same bytes for every command; the pager is byte-oriented, and so is grep
-# in this locale.
-ENVIRONMENT = dict(os.environ, LC_ALL="C")
-# In a terminal: xterm's sequences (less takes its own from terminfo), piped
-# input kept beside the data (on the disk the piped session names), and less
-# as it comes: no options or input filter from the environment, no history.
-TERMINAL_ENVIRONMENT = {k: v for k, v in ENVIRONMENT.items()
-                        if k not in ("LESS", "LESSOPEN", "LESSCLOSE", "LESSKEY", "LEAF")}
-TERMINAL_ENVIRONMENT.update(TERM="xterm", TMPDIR=DATA_DIR, LESSHISTFILE="-")
+# The same bytes for every command (the pager is byte-oriented, and so is grep
+# in this locale), and leaf and less as they come: no options or input filter
+# from the environment, no history file.
+ENVIRONMENT = {k: v for k, v in os.environ.items()
+               if k not in ("LEAF", "LESS", "LESSOPEN", "LESSCLOSE", "LESSKEY")}
+ENVIRONMENT.update(LC_ALL="C", LESSHISTFILE="-")
+# In a terminal: xterm's sequences (less takes its own from terminfo), and
+# piped input kept beside the data, on the disk the piped session names.
+TERMINAL_ENVIRONMENT = dict(ENVIRONMENT, TERM="xterm", TMPDIR=DATA_DIR)
 
 # What a terminal sends for leaf's keys, and less's commands for the same.
 END, HOME, UP = "\x1b[F", "\x1b[H", "\x1b[A"
