@@ -145,6 +145,12 @@ def remove_scratch(paths=(PIPED_COPY, GROWING_FILE)):
             os.remove(path)
 
 
+def show_ratio(ratio):
+    if ratio >= 100:
+        return f"{ratio:.0f}"
+    return f"{ratio:.2f}" if ratio >= 0.01 else "< 0.01"
+
+
 def show_range(pair):
     return f"{show_time(pair[0])} to {show_time(pair[1])}"
 
@@ -961,7 +967,7 @@ def table(results):
         memory = f"{r.rss_kib / 1024:.1f} MiB"
         figure = show_time(r.leaf) + (" CPU" if r.row.cpu else "")
         peer = show_time(r.peer) if r.peer is not None else "—"
-        ratio = f"{r.ratio:.2f}" if r.ratio is not None else "—"
+        ratio = show_ratio(r.ratio) if r.ratio is not None else "—"
         if r.row.ratio is not None:
             target = f"≤ {r.row.ratio:g}"
         elif r.row.limit is not None:
