@@ -299,7 +299,7 @@ class Runner:
         """Runs the command in a pty through the steps (see benchtool.cpp);
         stdin is None (the terminal) or a command whose output is piped in.
         Returns ({"time"|"lap"|"cpu": [seconds...]}, peak KiB, exit status,
-        index of the step that failed or -1)."""
+        index of the step that failed or -1, why it failed)."""
         args = ["drive", str(rows), str(columns)]
         feeder = None
         pass_fds = ()
@@ -327,11 +327,11 @@ class Runner:
             fields = line.split()
             if fields and fields[0] in values and len(fields) == 2:
                 values[fields[0]].append(int(fields[1]) / 1e9)
-            elif fields and fields[0] == "end" and len(fields) == 4:
-                end = [int(field) for field in fields[1:]]
+            elif fields and fields[0] == "end" and len(fields) == 5:
+                end = [int(field) for field in fields[1:4]] + [fields[4]]
         if end is None:
             raise BenchError(f"benchtool failed on: {what}")
-        return values, end[0], end[1], end[2]
+        return values, end[0], end[1], end[2], end[3]
 
     def capture(self, command, compare=None, keep=1 << 20, errors=None, ok=(0,)):
         """Runs the command with its output in a pipe. With `compare` (a file
@@ -426,11 +426,14 @@ class Session:
 
     def run(self, runner, transcript=None):
         with self.during() if self.during else contextlib.nullcontext():
-            values, rss, status, failed = runner.drive(self.command, self.steps, self.rows,
-                                                       self.columns, self.stdin, transcript)
+            values, rss, status, failed, why = runner.drive(
+                self.command, self.steps, self.rows, self.columns, self.stdin, transcript)
         if failed >= 0:
-            raise BenchError(f"step {failed} ({self.step_text(failed)}) never came true "
-                             f"(or could not be measured) with: {self.describe()}")
+            reason = {"timeout": "its wait timed out",
+                      "ended": f"the command ended (status {status}) first",
+                      "cpu": "the CPU time could not be read"}.get(why, why)
+            raise BenchError(f"step {failed} ({self.step_text(failed)}) failed, {reason}: "
+                             f"{self.describe()}")
         if status not in self.ok:
             raise BenchError(f"exit status {status} from: {self.describe()}")
         if len(values[self.measure]) != 1:
@@ -975,8 +978,10 @@ def table(results):
         else:
             target = "—"
         holds = "—" if r.holds is None else "yes" if r.holds else "NO"
-        rows.append([r.row.name, r.row.peer_name, figure, peer, ratio, target, holds,
-                     memory + ("" if r.memory_holds else " (over 8 MiB)")])
+        cells = [r.row.name, r.row.peer_name, figure, peer, ratio, target, holds,
+                 memory + ("" if r.memory_holds else " (over 8 MiB)")]
+        # A bar in a cell would end it, even inside backticks.
+        rows.append([cell.replace("|", "\\|") for cell in cells])
     widths = [max(len(row[i]) for row in rows) for i in range(len(header))]
     lines = []
     for n, row in enumerate(rows):

@@ -302,6 +302,10 @@ int run(int fd, char** argv) {
 //   time STEP             reports how long the step took: from just before the
 //                         key's write (or the resize) until its wait was over
 //
+// Before a key or a resize the command is let settle: the driver waits, up to
+// a second, until it is asleep (state S in /proc/PID/stat), as it is while it
+// waits for a key.
+//
 // WAIT is what tells that the screen is complete:
 //   prompt          a standout sequence (ESC [7m), then one that ends it
 //                   (ESC [0m, ESC [m or ESC [27m): a prompt drawn in standout
@@ -326,10 +330,12 @@ int run(int fd, char** argv) {
 //
 // Afterwards "q" is typed until the command ends (SIGKILL after 30 s). The
 // report has a line "time NS", "cpu NS" or "lap NS" for each timed, cpu or lap
-// step in order, then "end MAXRSS_KIB STATUS FAILED": the command's peak
-// resident set size, its exit status (128 + the signal for a killed command)
-// and the index of the first step whose wait never came true within two
-// minutes, or -1.
+// step in order, then "end MAXRSS_KIB STATUS FAILED WHY": the command's peak
+// resident set size, its exit status (128 + the signal for a killed command),
+// the index of the first step that failed, or -1, and why: "timeout" (its
+// wait did not come true within two minutes), "ended" (it could no longer:
+// the command closed the terminal), "cpu" (the command's CPU time could not
+// be read), or "none". No step runs after a failed one.
 
 constexpr int wait_timeout_ms = 120000;
 constexpr int quit_timeout_ms = 30000;
@@ -440,29 +446,42 @@ void set_size(int fd, int rows, int columns) {
     if (ioctl(fd, TIOCSWINSZ, &size) != 0) fail("TIOCSWINSZ");
 }
 
-// The command's CPU time so far (user and system), in nanoseconds; -1 when
-// it cannot be read.
-int64_t cpu_ns(pid_t pid) {
+// The fields of /proc/PID/stat from the third (the state) on, as text; empty
+// when it cannot be read. The command's name before them, in parentheses,
+// may hold blanks: the fields are counted from the last ")".
+std::string proc_stat_fields(pid_t pid) {
     char name[64];
     std::snprintf(name, sizeof name, "/proc/%d/stat", static_cast<int>(pid));
     int fd = open(name, O_RDONLY);
-    if (fd < 0) return -1;
+    if (fd < 0) return {};
     char text[1024];
     ssize_t n = read(fd, text, sizeof text - 1);
     close(fd);
-    if (n <= 0) return -1;
-    text[n] = '\0';
-    // The command's name, in parentheses, may hold blanks: the fields are
-    // counted from the last ")". utime and stime are fields 14 and 15, the
-    // 12th and 13th after it.
-    char* p = std::strrchr(text, ')');
-    if (!p) return -1;
-    ++p;
+    if (n <= 0) return {};
+    std::string_view all(text, static_cast<size_t>(n));
+    const size_t close_at = all.rfind(')');
+    if (close_at == std::string_view::npos || close_at + 2 > all.size()) return {};
+    return std::string(all.substr(close_at + 2));
+}
+
+// The command's state: 'R' running, 'S' asleep until something comes (a key,
+// a signal, a timer), 'D' waiting for the disk...; '?' when unknown.
+char proc_state(pid_t pid) {
+    const std::string fields = proc_stat_fields(pid);
+    return fields.empty() ? '?' : fields[0];
+}
+
+// The command's CPU time so far (user and system), in nanoseconds; -1 when
+// it cannot be read. utime and stime are fields 14 and 15.
+int64_t cpu_ns(pid_t pid) {
+    const std::string fields = proc_stat_fields(pid);
+    const char* p = fields.c_str();
     long long ticks = 0;
     for (int field = 3; field <= 15; ++field) {
-        char* end = nullptr;
         while (*p == ' ') ++p;
-        long long value = std::strtoll(p, &end, 10);
+        if (*p == '\0') return -1;
+        char* end = nullptr;
+        const long long value = std::strtoll(p, &end, 10);
         if (field >= 14) {
             if (end == p) return -1;
             ticks += value;
@@ -637,6 +656,20 @@ public:
         }
     }
 
+    // Waits (up to a second) until the command is asleep, waiting for its
+    // next key: a key or a signal that comes while it is still on its way to
+    // the read could wait there unseen until the key after it.
+    void settle() {
+        constexpr int settle_timeout_ms = 1000;
+        const int64_t give_up = now_ns() + int64_t{settle_timeout_ms} * 1000000;
+        while (!closed_ && proc_state(pid_) != 'S' && now_ns() < give_up) {
+            if (!read_some(0)) {
+                timespec pause{0, 100000};
+                nanosleep(&pause, nullptr);
+            }
+        }
+    }
+
     // Types "q" until the command has ended (the key may arrive before the
     // command has set its key modes); its status and usage.
     int quit_and_wait(rusage& usage) {
@@ -688,6 +721,7 @@ int drive(int fd, int rows, int columns, int input, const char* transcript,
     Terminal terminal(rows, columns, input, argv);
     std::string report;
     int failed = -1;
+    const char* why = "none";
     int64_t last_done = terminal.start();
     char line[96];
     for (size_t i = 0; i < steps.size() && failed < 0; ++i) {
@@ -701,10 +735,14 @@ int drive(int fd, int rows, int columns, int input, const char* transcript,
             ok = terminal.wait(step.wait, done);
             break;
         case StepKind::key:
+            terminal.settle();
+            begin = now_ns();
             terminal.type(step.bytes);
             ok = terminal.wait(step.wait, done);
             break;
         case StepKind::resize:
+            terminal.settle();
+            begin = now_ns();
             terminal.resize(step.rows, step.columns);
             ok = terminal.wait(step.wait, done);
             break;
@@ -734,13 +772,16 @@ int drive(int fd, int rows, int columns, int input, const char* transcript,
         }
         if (step.kind != StepKind::lap) last_done = done;
         save_transcript(transcript, i, terminal.output());
-        if (!ok) failed = static_cast<int>(i);
+        if (!ok) {
+            failed = static_cast<int>(i);
+            why = step.kind == StepKind::cpu ? "cpu" : terminal.closed() ? "ended" : "timeout";
+        }
     }
     terminal.new_step();
     rusage usage{};
     int status = terminal.quit_and_wait(usage);
-    std::snprintf(line, sizeof line, "end %ld %d %d\n", usage.ru_maxrss, exit_code(status),
-                  failed);
+    std::snprintf(line, sizeof line, "end %ld %d %d %s\n", usage.ru_maxrss, exit_code(status),
+                  failed, why);
     report += line;
     write_report(fd, report.data(), static_cast<int>(report.size()));
     return 0;
