@@ -1,22 +1,29 @@
 #!/usr/bin/env python3
-"""leaf against the system's own tools on the same files.
+"""leaf against the system's own tools, a benchmark per claim.
 
-Every case runs leaf and its baseline alternately, in the same run, on the
-same file, and compares the medians. Before timing, leaf's output is checked
-once against what it must be; a wrong output, or any command that fails, ends
-the benchmark with status 1. A ratio over its target is reported, not failed:
-shared machines are noisy.
+Every row runs leaf and its peer alternately, in the same run, on the same
+file, and compares the medians; a row without a peer holds leaf's median to a
+limit. Before timing, leaf's output is checked once against what it must be;
+a wrong output, or any command that fails, ends the benchmark with status 1.
+A figure over its target is reported, not failed: shared machines are noisy.
 
 Usage: bench.py BUILD_DIR BENCHTOOL [--quick] [--size SIZE] [--rounds N]
+                [--only TEXT] [--pending] [--table PATH]
 """
 
 import argparse
+import contextlib
 import datetime
 import os
+import re
+import shutil
 import signal
 import statistics
 import subprocess
 import sys
+import tempfile
+import threading
+import time
 
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 DATA_DIR = os.path.join(BENCH_DIR, "data")
@@ -26,7 +33,20 @@ QUICK_SIZE = 4 << 20
 SMALL_SIZE = 1 << 10
 MEMORY_TARGET_KIB = 8 << 10
 SCREEN_ROWS, SCREEN_COLUMNS = 25, 80
+PAGE_LINES = SCREEN_ROWS - 2
+# The resize: from 25 rows of 80 columns to 50 rows of 200.
+WIDE_ROWS, WIDE_COLUMNS = 50, 200
 COMMAND_TIMEOUT_SECONDS = 300
+
+# Single lines for the keys that move inside a line, full run and --quick.
+LONG_KEY_SIZES = (16 << 20, 100 << 20)
+QUICK_LONG_KEY_SIZES = (1 << 20, 4 << 20)
+
+# The waits at the prompt whose CPU time is measured, full run and --quick;
+# the target is a share of the interval (0.1 s of 10 s).
+IDLE_MS, QUICK_IDLE_MS = 10000, 1000
+IDLE_CPU_SHARE = 0.01
+IDLE_ROUNDS = 3
 
 WORST_LINES, WORST_WIDTH = 10000, 255
 WORST_PATTERN = "a*a*a*a*a*a*a*a*[bc]"
@@ -45,9 +65,48 @@ BACKREF_LIMIT_SECONDS = 1.0
 LONG_LINE_SIZE_LIMIT = 64 << 20
 LONG_LINE_MARGIN_KIB = 1 << 10
 
-# The same bytes for every command; the pager is byte-oriented, and so is grep
-# in this locale.
-ENVIRONMENT = dict(os.environ, LC_ALL="C")
+# The searches of the text. Each pattern matches its last line only (the
+# generator sees to it), so every search reads the whole file; the text is
+# full of candidates for each of them:
+#   needle     its rarest bytes, "dl", stand side by side in words in most
+#              lines (handle, bundle, idle, middle, cradle), and each such
+#              place must be looked at
+#   class      a class of ten members, three times, then "x": lines with an
+#              "x" (index, exit, expired) hold the only byte every match must
+#              hold, and the matcher tries the classes all along them
+#   middle     a ".*" between two texts: "bundle" stands in many lines, and
+#              from each the matcher looks for "404x" to the line's end
+#   never      "handle" stands in many lines, never followed by a digit: the
+#              matcher is woken and fails on each, and the search fails
+SEARCH_LITERAL = "needle"
+SEARCH_CLASS = "[0-9][0-9][0-9]x"
+SEARCH_MIDDLE = "bundle.*404x"
+SEARCH_NEVER = "handle[0-9]"
+SEARCH_TARGET = 1.2
+# The first line's marker, for the backward search to it.
+FIRST_LINE_MARKER = "haystack"
+
+# Files made while the rows run, removed after them.
+PIPED_COPY = os.path.join(DATA_DIR, "piped-copy.txt")
+GROWING_FILE = os.path.join(DATA_DIR, "growing.txt")
+
+# The same bytes for every command (the pager is byte-oriented, and so is grep
+# in this locale), and leaf and less as they come: no options or input filter
+# from the environment, no history file.
+ENVIRONMENT = {k: v for k, v in os.environ.items()
+               if k not in ("LEAF", "LESS", "LESSOPEN", "LESSCLOSE", "LESSKEY")}
+ENVIRONMENT.update(LC_ALL="C", LESSHISTFILE="-")
+# In a terminal: xterm's sequences (less takes its own from terminfo), and
+# piped input kept beside the data, on the disk the piped session names.
+TERMINAL_ENVIRONMENT = dict(ENVIRONMENT, TERM="xterm", TMPDIR=DATA_DIR)
+
+# What a terminal sends for leaf's keys, and less's commands for the same.
+END, HOME, UP = "\x1b[F", "\x1b[H", "\x1b[A"
+LEAF_KEYS = {"End": END, "b": "b", "Up": UP, "Home": HOME}
+LESS_KEYS = {"End": "G", "b": "b", "Up": "k", "Home": "g"}
+# leaf's prompt is in standout, and so are less's first prompt (the file's
+# name) and its "(END)"; elsewhere less prompts with a colon, erased after.
+LESS_PROMPT = "prompt|text=:\x1b[K"
 
 
 class BenchError(Exception):
@@ -71,11 +130,29 @@ def show_size(n):
 
 
 def show_time(seconds):
+    if seconds == 0:
+        return "0 ms"
     if seconds >= 1:
         return f"{seconds:.3f} s"
     if seconds >= 1e-3:
         return f"{seconds * 1e3:.1f} ms"
     return f"{seconds * 1e6:.0f} µs"
+
+
+def remove_scratch(paths=(PIPED_COPY, GROWING_FILE)):
+    for path in paths:
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(path)
+
+
+def show_ratio(ratio):
+    if ratio >= 100:
+        return f"{ratio:.0f}"
+    return f"{ratio:.2f}" if ratio >= 0.01 else "< 0.01"
+
+
+def show_range(pair):
+    return f"{show_time(pair[0])} to {show_time(pair[1])}"
 
 
 # --- Data ----------------------------------------------------------------------
@@ -125,13 +202,17 @@ class Data:
     def long_line(self, size):
         """Generated text of the given size as one line: its line feeds made
         blanks, none at the end, the needle in its last hundred bytes."""
-        path = os.path.join(DATA_DIR, f"long-{size}.txt")
+        text, _ = self.text(size, 20, 100)
+        path = os.path.join(DATA_DIR, f"long-{size}-v{self.version}.txt")
         if os.path.isfile(path) and os.path.getsize(path) == size:
             return path
-        text, _ = self.text(size, 20, 100)
-        with open(text, "rb") as f:
-            content = f.read()
-        return self._fixed(path, content[:-1].replace(b"\n", b" ") + b" ")
+        print(f"making {show_size(size)} of text one line in {os.path.relpath(path)} ...",
+              flush=True)
+        with open(text, "rb") as source, open(path + ".partial", "wb") as f:
+            while chunk := source.read(1 << 20):
+                f.write(chunk.replace(b"\n", b" "))
+        os.replace(path + ".partial", path)
+        return path
 
     @staticmethod
     def _fixed(path, content):
@@ -150,13 +231,35 @@ class Data:
             return {}
 
 
+def disk_of(path):
+    """The device and file system that hold the path, from the mount table:
+    "/dev/vda (ext4)"."""
+    path = os.path.realpath(path)
+    best, name = "", "an unknown disk"
+    try:
+        with open("/proc/self/mountinfo") as f:
+            for line in f:
+                fields = line.split()
+                if "-" not in fields:
+                    continue
+                mount_point = fields[4]
+                rest = fields[fields.index("-") + 1:]
+                inside = path == mount_point or path.startswith(mount_point.rstrip("/") + "/")
+                if inside and len(mount_point) >= len(best) and len(rest) >= 2:
+                    best, name = mount_point, f"{rest[1]} ({rest[0]})"
+    except OSError:
+        pass
+    return name
+
+
 # --- Running -------------------------------------------------------------------
 
 class Runner:
     """Starts commands through benchtool, which times them and reads their
-    peak memory. Their standard input is a terminal of its own (a pty nobody
-    types on): leaf then has no piped input, so +linenum and +/pattern apply
-    to the named file and no banner is written."""
+    peak memory. In `run`, standard input is a terminal of its own (a pty
+    nobody types on): leaf then has no piped input, so +linenum and +/pattern
+    apply to the named file and no banner is written. In `drive`, the command
+    runs in a pseudo-terminal of its own and is taken through steps."""
 
     def __init__(self, tool):
         self.tool = tool
@@ -167,36 +270,68 @@ class Runner:
         for fd in (self.master, self.slave, self.devnull):
             os.close(fd)
 
-    def _measure(self, mode, command, quiet=False):
+    def _report(self, args, pass_fds=(), env=ENVIRONMENT, quiet=False, what=""):
         read_end, write_end = os.pipe()
         try:
-            process = subprocess.Popen([self.tool, mode, str(write_end)] + mode_args(mode) + command,
+            process = subprocess.Popen([self.tool, args[0], str(write_end)] + args[1:],
                                        stdin=self.slave, stdout=self.devnull,
                                        stderr=self.devnull if quiet else None,
-                                       pass_fds=(write_end,), env=ENVIRONMENT)
+                                       pass_fds=(write_end,) + tuple(pass_fds), env=env)
         finally:
             os.close(write_end)
         with os.fdopen(read_end) as report:
             text = report.read()
-        if process.wait() != 0 or len(text.split()) != 3:
-            raise BenchError(f"benchtool failed on: {' '.join(command)}")
-        ns, rss_kib, status = (int(field) for field in text.split())
-        return ns / 1e9, rss_kib, status
+        if process.wait() != 0:
+            raise BenchError(f"benchtool failed on: {what}")
+        return text
 
     def time(self, command, quiet=False):
         """(seconds, peak KiB, exit status) of one run, output to /dev/null
         (standard error too when quiet)."""
-        return self._measure("run", command, quiet)
+        text = self._report(["run"] + command, quiet=quiet, what=" ".join(command))
+        if len(text.split()) != 3:
+            raise BenchError(f"benchtool failed on: {' '.join(command)}")
+        ns, rss_kib, status = (int(field) for field in text.split())
+        return ns / 1e9, rss_kib, status
 
-    def first_screen(self, command):
-        """(seconds to the prompt, peak KiB, exit status) in a 25x80 pty."""
-        return self._measure("screen", command)
-
-    def session(self, piped, expect, keys, command):
-        """(seconds to the last key's answer, peak KiB, exit status; -1 when a
-        prompt or the expected text never came) of the command in a 25x80 pty
-        with the file piped into it and the keys typed one by one."""
-        return self._measure("session", [piped, expect] + keys + ["--"] + command)
+    def drive(self, command, steps, rows=SCREEN_ROWS, columns=SCREEN_COLUMNS, stdin=None,
+              transcript=None):
+        """Runs the command in a pty through the steps (see benchtool.cpp);
+        stdin is None (the terminal) or a command whose output is piped in.
+        Returns ({"time"|"lap"|"cpu": [seconds...]}, peak KiB, exit status,
+        index of the step that failed or -1, why it failed)."""
+        args = ["drive", str(rows), str(columns)]
+        feeder = None
+        pass_fds = ()
+        if stdin is not None:
+            read_end, write_end = os.pipe()
+            feeder = subprocess.Popen(stdin, stdout=write_end, stderr=subprocess.DEVNULL,
+                                      env=ENVIRONMENT, preexec_fn=end_after_timeout)
+            os.close(write_end)
+            args += ["--stdin-fd", str(read_end)]
+            pass_fds = (read_end,)
+        if transcript:
+            args += ["--transcript", transcript]
+        what = " ".join(command)
+        try:
+            text = self._report(args + steps + ["--"] + command, pass_fds=pass_fds,
+                                env=TERMINAL_ENVIRONMENT, what=what)
+        finally:
+            if feeder:
+                os.close(pass_fds[0])
+                feeder.kill()
+                feeder.wait()
+        values = {"time": [], "lap": [], "cpu": []}
+        end = None
+        for line in text.splitlines():
+            fields = line.split()
+            if fields and fields[0] in values and len(fields) == 2:
+                values[fields[0]].append(int(fields[1]) / 1e9)
+            elif fields and fields[0] == "end" and len(fields) == 5:
+                end = [int(field) for field in fields[1:4]] + [fields[4]]
+        if end is None:
+            raise BenchError(f"benchtool failed on: {what}")
+        return values, end[0], end[1], end[2], end[3]
 
     def capture(self, command, compare=None, keep=1 << 20, errors=None, ok=(0,)):
         """Runs the command with its output in a pipe. With `compare` (a file
@@ -239,91 +374,170 @@ def end_after_timeout():
     signal.alarm(COMMAND_TIMEOUT_SECONDS)
 
 
-def mode_args(mode):
-    return [str(SCREEN_ROWS), str(SCREEN_COLUMNS)] if mode in ("screen", "session") else []
-
-
-# Piped in whole, paged to its end, then searched from its start: the copy
-# kept for going back must not cost memory.
-PIPED_KEYS = ["\x1b[F", "\x1b[H", "/needle\r"]  # End, Home, a search
-
-
-def piped_session(runner, leaf, text):
-    seconds, rss, status = runner.session(text, "...skipping", PIPED_KEYS, [leaf])
-    if status != 0:
-        raise BenchError(f"piped session: exit status {status} (-1: no prompt, or the needle "
-                         f"was not found) from {leaf} < {text}, End, Home, /needle")
-    return seconds, rss
-
+# --- What is measured ----------------------------------------------------------
 
 # A start-up search that fails marks the input as failed, which may make
 # leaf's exit status 1.
 FAILED_SEARCH_OK = (0, 1)
 
 
-class Case:
-    """leaf against a baseline command, the ratio of their medians held to
-    `target`; or, without a baseline, leaf's median held to `limit` seconds."""
+def describe(command):
+    """The command as the table shows it, the data's files by their names."""
+    return " ".join(os.path.basename(word) if word.startswith(DATA_DIR + os.sep) else word
+                    for word in command)
 
-    def __init__(self, name, leaf, baseline, target=None, screen=False, baseline_ok=(0,),
-                 leaf_ok=(0,), limit=None):
-        self.name, self.leaf, self.baseline, self.target = name, leaf, baseline, target
-        self.screen = screen
-        self.baseline_ok = baseline_ok
-        self.leaf_ok = leaf_ok
-        self.limit = limit
+
+class Run:
+    """A command run to its end, output to /dev/null: its wall time."""
+
+    def __init__(self, command, ok=(0,), before=None):
+        self.command, self.ok, self.before = command, ok, before
+        # A failed search writes its message to standard error (checked once,
+        # before the timing); the timed runs keep it off the report.
+        self.quiet = ok != (0,)
+
+    def describe(self):
+        return describe(self.command)
+
+    def once(self, runner):
+        if self.before:
+            self.before()
+        seconds, rss, status = runner.time(self.command, self.quiet)
+        if status not in self.ok:
+            what = (f"over {COMMAND_TIMEOUT_SECONDS} s" if status == 128 + signal.SIGALRM
+                    else f"exit status {status}")
+            raise BenchError(f"{what} from: {self.describe()}")
+        return seconds, rss
+
+
+class Session:
+    """A command in a pseudo-terminal taken through steps; what is measured
+    is its one "time", "lap" or "cpu" figure (see benchtool.cpp)."""
+
+    def __init__(self, command, steps, measure="time", rows=SCREEN_ROWS,
+                 columns=SCREEN_COLUMNS, stdin=None, ok=(0,), during=None):
+        self.command, self.steps, self.measure = command, steps, measure
+        self.rows, self.columns, self.stdin, self.ok = rows, columns, stdin, ok
+        # A context manager around each run (a file that grows meanwhile).
+        self.during = during
+
+    def describe(self):
+        return describe(self.command)
+
+    def run(self, runner, transcript=None):
+        with self.during() if self.during else contextlib.nullcontext():
+            values, rss, status, failed, why = runner.drive(
+                self.command, self.steps, self.rows, self.columns, self.stdin, transcript)
+        if failed >= 0:
+            reason = {"timeout": "its wait timed out",
+                      "ended": f"the command ended (status {status}) first",
+                      "cpu": "the CPU time could not be read"}.get(why, why)
+            raise BenchError(f"step {failed} ({self.step_text(failed)}) failed, {reason}: "
+                             f"{self.describe()}")
+        if status not in self.ok:
+            raise BenchError(f"exit status {status} from: {self.describe()}")
+        if len(values[self.measure]) != 1:
+            raise BenchError(f"no single {self.measure} figure from: {self.describe()}")
+        return values[self.measure][0], rss
+
+    def once(self, runner):
+        return self.run(runner)
+
+    def step_text(self, index):
+        n = 0
+        i = 0
+        while i < len(self.steps):
+            start = i
+            if self.steps[i] == "time":
+                i += 1
+            width = {"wait": 2, "key": 3, "resize": 4, "pause": 2, "cpu": 2, "lap": 1}
+            i += width.get(self.steps[i], 1)
+            if n == index:
+                return repr(" ".join(self.steps[start:i]))
+            n += 1
+        return "?"
+
+
+# The steps of a session.
+def wait(how="prompt"):
+    return ["wait", how]
+
+
+def key(keys, how="prompt"):
+    return ["key", keys, how]
+
+
+def resize(rows, columns, how="prompt"):
+    return ["resize", str(rows), str(columns), how]
+
+
+def timed(step):
+    return ["time"] + step
+
+
+def cpu(ms):
+    return ["cpu", str(ms)]
+
+
+def pause(ms):
+    return ["pause", str(ms)]
+
+
+LAP = ["lap"]
+
+
+class Row:
+    """leaf against a peer, the ratio of their medians held to `ratio`; or
+    leaf's median held to `limit` (seconds: of time, or of CPU for a session
+    that measures "cpu"); or neither, reported only. `check`, run once before
+    any timing, raises when leaf's output is wrong."""
+
+    def __init__(self, name, leaf, peer=None, peer_name=None, ratio=None, limit=None,
+                 check=None, rounds=None):
+        self.name, self.leaf, self.peer = name, leaf, peer
+        self.peer_name = peer_name or (f"`{peer.describe()}`" if peer else "none")
+        self.ratio, self.limit, self.check = ratio, limit, check
+        self.rounds = rounds
+        self.cpu = isinstance(leaf, Session) and leaf.measure == "cpu"
 
     def measure(self, runner, budget, fixed_rounds):
-        # A failed search writes its message to standard error (checked
-        # once, before the timing); the timed runs keep it off the report.
-        quiet = self.leaf_ok != (0,)
-        run = runner.first_screen if self.screen else (
-            lambda command: runner.time(command, quiet))
-        leaf_times, base_times, leaf_rss = [], [], []
-
-        def once(command, times, ok):
-            seconds, rss, status = run(command)
-            if status not in ok:
-                what = ("no prompt from" if status == -1
-                        else f"over {COMMAND_TIMEOUT_SECONDS} s:" if status == 128 + signal.SIGALRM
-                        else f"exit status {status} from")
-                raise BenchError(f"{self.name}: {what}: {' '.join(command)}")
-            times.append(seconds)
-            return rss
-
+        leaf_times, peer_times, leaf_rss = [], [], []
         # One run each before timing, for the page cache and an estimate.
-        warm_leaf, warm_base = [], []
-        leaf_rss.append(once(self.leaf, warm_leaf, self.leaf_ok))
-        if self.baseline:
-            once(self.baseline, warm_base, self.baseline_ok)
-        estimate = warm_leaf[0] + sum(warm_base)
-        rounds = fixed_rounds or max(7, min(41, int(budget / estimate)))
+        started = time.monotonic()
+        leaf_rss.append(self.leaf.once(runner)[1])
+        if self.peer:
+            self.peer.once(runner)
+        estimate = time.monotonic() - started
+        rounds = fixed_rounds or self.rounds or max(7, min(41, int(budget / estimate)))
         rounds |= 1  # odd, so that the median is one of the runs
         for i in range(rounds):
-            pair = [(self.leaf, leaf_times, self.leaf_ok)]
-            if self.baseline:
-                pair.append((self.baseline, base_times, self.baseline_ok))
+            pair = [(self.leaf, leaf_times)]
+            if self.peer:
+                pair.append((self.peer, peer_times))
             if i % 2:
                 pair.reverse()
-            for command, times, ok in pair:
-                rss = once(command, times, ok)
-                if command is self.leaf:
+            for probe, times in pair:
+                seconds, rss = probe.once(runner)
+                times.append(seconds)
+                if probe is self.leaf:
                     leaf_rss.append(rss)
-        return Result(self, statistics.median(leaf_times),
-                      statistics.median(base_times) if base_times else None,
-                      max(leaf_rss), rounds)
+        return Result(self, leaf_times, peer_times, max(leaf_rss), rounds)
 
 
 class Result:
-    def __init__(self, case, leaf, baseline, rss_kib, rounds):
-        self.case, self.leaf, self.baseline = case, leaf, baseline
-        self.rss_kib, self.rounds = rss_kib, rounds
-        if baseline is None:
-            self.ratio = None
-            self.holds = leaf <= case.limit
+    def __init__(self, row, leaf_times, peer_times, rss_kib, rounds):
+        self.row, self.rss_kib, self.rounds = row, rss_kib, rounds
+        self.leaf = statistics.median(leaf_times)
+        self.peer = statistics.median(peer_times) if peer_times else None
+        self.leaf_range = (min(leaf_times), max(leaf_times))
+        self.peer_range = (min(peer_times), max(peer_times)) if peer_times else None
+        self.ratio = self.leaf / self.peer if self.peer else None
+        if row.ratio is not None and self.ratio is not None:
+            self.holds = self.ratio <= row.ratio
+        elif row.limit is not None:
+            self.holds = self.leaf <= row.limit
         else:
-            self.ratio = leaf / baseline
-            self.holds = self.ratio <= case.target
+            self.holds = None
         self.memory_holds = rss_kib <= MEMORY_TARGET_KIB
 
 
@@ -339,52 +553,435 @@ def check_search_output(name, output, expected):
     # The search announces that it passed over lines, then the copy begins
     # two lines above the match.
     if output != b"\n...skipping\n" + expected:
-        raise BenchError(f"{name}: leaf's output does not start two lines above the needle "
+        raise BenchError(f"{name}: leaf's output does not start two lines above the match "
                          f"(got {output[:200]!r}...)")
 
 
-def check_outputs(runner, leaf, text, lines, worst, backrefs, long_line):
-    skip = lines - 10
-    if not runner.capture([leaf, text], compare=text):
-        raise BenchError("copy: leaf's output differs from the file")
-    got = runner.capture([leaf, f"+{skip}", text])
-    want = runner.capture(["tail", "-n", f"+{skip}", text])
-    if got != want:
-        raise BenchError(f"skip: leaf's output differs from tail's (got {got[:200]!r}...)")
-    expected = last_lines(text, 3)
-    for name, pattern in (("search, literal", "needle"), ("search, class first", "[n]eedle"),
-                          ("search, .* first", ".*needle")):
-        check_search_output(name, runner.capture([leaf, "+/" + pattern, text]), expected)
-    # A start-up search that fails leaves the copy whole, from the first
-    # byte; its message goes to standard error.
-    for name, pattern, path, message in (
-            ("worst-case pattern", WORST_PATTERN, worst, b"Pattern not found"),
-            ("back-references, lines without the c", BACKREF_PATTERN, worst,
-             b"Pattern not found"),
-            ("back-references", BACKREF_PATTERN, backrefs, b"Regular expression botch")):
+def fold(line, width):
+    """The display lines of a line of printable ASCII at the width."""
+    return [line[i:i + width] for i in range(0, len(line), width)] or [b""]
+
+
+def line_start(f, offset):
+    """The offset of the start of the line that holds the byte at offset."""
+    at = offset
+    while at > 0:
+        step = min(at, 1 << 20)
+        f.seek(at - step)
+        found = f.read(step).rfind(b"\n")
+        if found >= 0:
+            return at - step + found + 1
+        at -= step
+    return 0
+
+
+def display_lines_at_end(path, width, count):
+    """The last `count` display lines of a file of printable ASCII, oldest
+    first: lines folded at the width, a long line from its own start."""
+    size = os.path.getsize(path)
+    with open(path, "rb") as f:
+        region = max(0, size - (count + 2) * max(width, 128))
+        start = line_start(f, region)
+        # A folded line's display lines begin at multiples of the width from
+        # its start: the first one at or after the region.
+        skip = -(-(region - start) // width) * width if region > start else 0
+        f.seek(start + skip)
+        text = f.read()
+    lines = text.split(b"\n")
+    if text.endswith(b"\n"):
+        lines.pop()
+    shown = []
+    for line in lines:
+        shown += fold(line, width)
+    return shown[-count:]
+
+
+def display_lines_at_start(path, width, count):
+    with open(path, "rb") as f:
+        text = f.read(count * (width + 128))
+    shown = []
+    for line in text.split(b"\n"):
+        shown += fold(line, width)
+    return shown[:count]
+
+
+def check_screen(name, transcript, expected, prompt=True):
+    """The transcript of one step shows the expected display lines in order,
+    then (with prompt) a standout prompt."""
+    at = 0
+    for n, line in enumerate(expected):
+        if not line:
+            continue
+        found = transcript.find(line, at)
+        if found < 0:
+            raise BenchError(f"{name}: leaf's screen lacks display line {n + 1} of "
+                             f"{len(expected)}, {line[:40]!r}... "
+                             f"(got {transcript[:120]!r}...{transcript[-120:]!r})")
+        at = found + len(line)
+    if prompt and transcript.find(b"\x1b[7m", at) < 0:
+        raise BenchError(f"{name}: no prompt in standout after the screen")
+
+
+class Transcripts:
+    """A session run once with what it writes kept, step by step."""
+
+    def __init__(self, runner, session):
+        with tempfile.TemporaryDirectory() as directory:
+            prefix = os.path.join(directory, "step")
+            session.run(runner, transcript=prefix)
+            self.steps = []
+            for i in range(len(os.listdir(directory))):
+                with open(f"{prefix}.{i}", "rb") as f:
+                    self.steps.append(f.read())
+
+    def __getitem__(self, index):
+        return self.steps[index]
+
+
+def check_transcript(session, expectations):
+    """A check that runs the session once and holds the transcripts of the
+    given steps (index, name, display lines, prompt expected) to what they
+    must show."""
+    def check(runner):
+        transcripts = Transcripts(runner, session)
+        for index, name, lines, prompt in expectations:
+            check_screen(name, transcripts[index], lines, prompt)
+    return check
+
+
+def check_copy(leaf, text):
+    def check(runner):
+        if not runner.capture([leaf, text], compare=text):
+            raise BenchError("copy: leaf's output differs from the file")
+    return check
+
+
+def check_skip(leaf, text, skip):
+    def check(runner):
+        got = runner.capture([leaf, f"+{skip}", text])
+        want = runner.capture(["tail", "-n", f"+{skip}", text])
+        if got != want:
+            raise BenchError(f"skip: leaf's output differs from tail's (got {got[:200]!r}...)")
+    return check
+
+
+def check_found_last_line(leaf, name, pattern, text):
+    """The pattern matches the last line only: grep counts one line, and leaf
+    starts two lines above it."""
+    def check(runner):
+        count = runner.capture(["grep", "-c", pattern, text], ok=(0, 1)).strip()
+        if count != b"1":
+            raise BenchError(f"{name}: the data is wrong, grep counts {count!r} lines "
+                             f"matching {pattern!r}, not one")
+        check_search_output(name, runner.capture([leaf, "+/" + pattern, text]),
+                            last_lines(text, 3))
+    return check
+
+
+def check_not_found(leaf, name, pattern, path, message, grep_count=None):
+    """A start-up search that fails leaves the copy whole, from the first
+    byte; its message goes to standard error."""
+    def check(runner):
+        if grep_count is not None:
+            count = runner.capture(["grep", "-c", pattern, path], ok=(0, 1)).strip()
+            if count != grep_count:
+                raise BenchError(f"{name}: the data is wrong, grep counts {count!r} lines "
+                                 f"matching {pattern!r}, not {grep_count!r}")
         if not runner.capture([leaf, "+/" + pattern, path], compare=path,
                               errors=b"leaf: " + message + b"\n", ok=FAILED_SEARCH_OK):
             raise BenchError(f"{name}: leaf's output is not the whole file")
-    # The needle ends the first and only line: the copy is the whole of it.
-    if not runner.capture([leaf, "+/needle", long_line], compare=long_line, errors=b""):
-        raise BenchError("search, one long line: leaf's output is not the whole file")
+    return check
+
+
+def check_long_line_search(leaf, long_line):
+    def check(runner):
+        # The needle ends the first and only line: the copy is the whole of it.
+        if not runner.capture([leaf, "+/needle", long_line], compare=long_line, errors=b""):
+            raise BenchError("search, one long line: leaf's output is not the whole file")
+    return check
+
+
+# --- The rows --------------------------------------------------------------------
+
+def key_screens(path, width=SCREEN_COLUMNS):
+    """What each key shows of the file at the width, as display lines: the
+    first screen, the end, a screenful back from the end, a line back from
+    the end, and the start."""
+    tail = display_lines_at_end(path, width, 2 * PAGE_LINES + 1)
+    start = display_lines_at_start(path, width, PAGE_LINES)
+    return {"first": start, "End": tail[-PAGE_LINES:], "b": tail[:-PAGE_LINES][-PAGE_LINES:],
+            "Up": tail[-PAGE_LINES - 1:-1], "Home": start}
+
+
+def key_session(program, path, name, keys=LEAF_KEYS):
+    """The session that times one key (End, b, Up or Home): End first but for
+    End itself."""
+    how = "prompt" if keys is LEAF_KEYS else LESS_PROMPT
+    steps = wait(how)
+    if name != "End":
+        steps += key(keys["End"], how)
+    steps += timed(key(keys[name], how))
+    return Session([program, path], steps)
+
+
+def key_check(leaf, path, name):
+    screens = key_screens(path)
+    session = key_session(leaf, path, name)
+    expectations = [(0, "first screen", screens["first"], True)]
+    if name != "End":
+        expectations.append((1, "End", screens["End"], True))
+    expectations.append((len(expectations), name, screens[name], True))
+    return check_transcript(session, expectations)
+
+
+def live_rows(leaf, data, size, quick, long_line_path, long_size):
+    """The rows that today's leaf runs."""
+    text, lines = data.text(size, 20, 100)
+    small, _ = data.text(SMALL_SIZE, 20, 40)  # 1 KiB, over 23 lines: it has a prompt
+    worst = data.worst()
+    backrefs = data.backrefs()
+    skip = lines - 10
+    rows = [
+        Row("copy", Run([leaf, text]), Run(["cat", text]), ratio=1.1,
+            check=check_copy(leaf, text)),
+        Row("skip", Run([leaf, f"+{skip}", text]), Run(["tail", "-n", f"+{skip}", text]),
+            ratio=1.5, check=check_skip(leaf, text, skip)),
+    ]
+    for name, pattern in (("search, literal", SEARCH_LITERAL),
+                          ("search, class", SEARCH_CLASS),
+                          ("search, `.*` in the middle", SEARCH_MIDDLE)):
+        rows.append(Row(f"{name} `{pattern}`", Run([leaf, "+/" + pattern, text]),
+                        Run(["grep", "-c", pattern, text]), ratio=SEARCH_TARGET,
+                        check=check_found_last_line(leaf, name, pattern, text)))
+    # grep -c finds nothing here, which is its status 1.
+    rows += [
+        Row(f"search, never matching `{SEARCH_NEVER}`",
+            Run([leaf, "+/" + SEARCH_NEVER, text], ok=FAILED_SEARCH_OK),
+            Run(["grep", "-c", SEARCH_NEVER, text], ok=(1,)), ratio=SEARCH_TARGET,
+            check=check_not_found(leaf, "search, never matching", SEARCH_NEVER, text,
+                                  b"Pattern not found", grep_count=b"0")),
+        Row("worst-case pattern", Run([leaf, "+/" + WORST_PATTERN, worst], ok=FAILED_SEARCH_OK),
+            Run(["grep", "-c", WORST_PATTERN, worst], ok=(1,)), ratio=20,
+            check=check_not_found(leaf, "worst-case pattern", WORST_PATTERN, worst,
+                                  b"Pattern not found")),
+        Row(f"search, one line of {show_size(long_size)}", Run([leaf, "+/needle", long_line_path]),
+            Run(["grep", "-c", "needle", long_line_path]), ratio=3,
+            check=check_long_line_search(leaf, long_line_path)),
+        # No peer: grep's back-references take as long as they need.
+        Row(f"back-references, {BACKREF_GROUPS} groups, lines without the c",
+            Run([leaf, "+/" + BACKREF_PATTERN, worst], ok=FAILED_SEARCH_OK),
+            limit=BACKREF_LIMIT_SECONDS,
+            check=check_not_found(leaf, "back-references, lines without the c",
+                                  BACKREF_PATTERN, worst, b"Pattern not found")),
+        Row(f"back-references, {BACKREF_GROUPS} groups, {BACKREF_LINES} lines",
+            Run([leaf, "+/" + BACKREF_PATTERN, backrefs], ok=FAILED_SEARCH_OK),
+            limit=BACKREF_LIMIT_SECONDS,
+            check=check_not_found(leaf, "back-references", BACKREF_PATTERN, backrefs,
+                                  b"Regular expression botch")),
+    ]
+
+    # The first screen: from the start (before the fork) until the screen is
+    # complete: leaf's and less's prompt, head's end.
+    first = Session([leaf, text], wait() + LAP, measure="lap")
+    first_check = check_transcript(first, [(0, "first screen", key_screens(text)["first"], True)])
+    rows += [
+        Row("first screen", first,
+            Session(["less", text], wait(LESS_PROMPT) + LAP, measure="lap"),
+            check=first_check),
+        Row("first screen", first,
+            Session(["head", "-n", str(PAGE_LINES), text], wait("exit") + LAP, measure="lap")),
+        Row(f"first screen, {show_size(size)} against {show_size(SMALL_SIZE)}", first,
+            Session([leaf, small], wait() + LAP, measure="lap"),
+            peer_name=f"leaf on {show_size(SMALL_SIZE)}", ratio=1.5),
+    ]
+
+    # Piped in whole, paged to its end, then searched from its start: the
+    # copy kept for going back is written to the disk the data is on.
+    copy = PIPED_COPY
+
+    def remove_copy():
+        remove_scratch([copy])
+
+    piped_steps = wait() + key(END) + key(HOME) + key("/needle\r", "prompt-or-exit") + LAP
+    piped = Session([leaf], piped_steps, measure="lap", stdin=["cat", text])
+    piped_check = check_transcript(piped, [
+        (0, "piped, first screen", key_screens(text)["first"], True),
+        (1, "piped, End", key_screens(text)["End"], True),
+        (2, "piped, Home", key_screens(text)["Home"], True),
+        (3, "piped, /needle", [line.rstrip(b"\n") for line in
+                               last_lines(text, 3).splitlines(keepends=True)], False),
+    ])
+    rows.append(Row(f"piped session ({show_size(size)} in, End, Home, `/needle`), kept on "
+                    f"{disk_of(DATA_DIR)}", piped,
+                    Run(["sh", "-c", 'cat "$0" | cat > "$1"', text, copy], before=remove_copy),
+                    peer_name=f"`cat FILE | cat > COPY` on the same disk",
+                    check=piped_check))
+
+    # Keys on the text, against less's commands for the same.
+    for name in ("End", "b", "Up", "Home"):
+        label = name if name == "End" else f"{name} at the end"
+        rows.append(Row(f"{label}, {show_size(size)} text",
+                        key_session(leaf, text, name),
+                        key_session("less", text, name, LESS_KEYS),
+                        peer_name=f"less, `{LESS_KEYS[name]}`",
+                        limit=0.010 if name == "End" else None,
+                        check=key_check(leaf, text, name)))
+    wide = display_lines_at_start(text, WIDE_COLUMNS, WIDE_ROWS - 2)
+    resized = Session([leaf, text], wait() + timed(resize(WIDE_ROWS, WIDE_COLUMNS)))
+    rows.append(Row(f"resize to {WIDE_ROWS}x{WIDE_COLUMNS} at the first screen", resized,
+                    Session(["less", text], wait(LESS_PROMPT)
+                            + timed(resize(WIDE_ROWS, WIDE_COLUMNS, LESS_PROMPT))),
+                    peer_name="less",
+                    check=check_transcript(resized, [(1, "resize", wide, True)])))
+
+    # Keys inside a single long line, against the same key on the text (less
+    # takes tens of seconds there, minutes on the longer line).
+    for long_key_size in (QUICK_LONG_KEY_SIZES if quick else LONG_KEY_SIZES):
+        line = data.long_line(long_key_size)
+        for name in ("End", "b", "Up", "Home"):
+            label = name if name == "End" else f"{name} at the end"
+            limit = 0.020 if name == "b" and long_key_size == LONG_KEY_SIZES[1] else None
+            rows.append(Row(f"{label}, one line of {show_size(long_key_size)}",
+                            key_session(leaf, line, name), key_session(leaf, text, name),
+                            peer_name=f"leaf, {name} on the {show_size(size)} text",
+                            limit=limit, check=key_check(leaf, line, name)))
+
+    idle_ms = QUICK_IDLE_MS if quick else IDLE_MS
+    rows.append(Row(f"CPU idle at the prompt for {idle_ms / 1000:g} s",
+                    Session([leaf, text], wait() + cpu(idle_ms), measure="cpu"),
+                    limit=idle_ms / 1000 * IDLE_CPU_SHARE, rounds=IDLE_ROUNDS))
+    return rows
+
+
+# --- Rows for features still to come --------------------------------------------
+#
+# SWITCHED OFF. Each row below waits for a feature that today's leaf lacks:
+# run them with --pending (they fail until the feature exists), and move a
+# row into live_rows() when its feature lands.
+
+# How leaf is told not to highlight matches: to be set with the feature.
+NO_HIGHLIGHT_ARGUMENTS = []
+
+
+@contextlib.contextmanager
+def growing(path, interval=0.1):
+    """The file gains a line every interval while the block runs."""
+    done = threading.Event()
+
+    def grow():
+        with open(path, "ab") as f:
+            n = 0
+            while not done.wait(interval):
+                f.write(b"grown line %d\n" % n)
+                f.flush()
+                n += 1
+
+    with open(path, "wb") as f:
+        f.write(b"".join(b"line %d of the growing file\n" % n for n in range(100)))
+    thread = threading.Thread(target=grow, daemon=True)
+    thread.start()
+    try:
+        yield
+    finally:
+        done.set()
+        thread.join()
+
+
+def pending_rows(leaf, data, size, quick):
+    text, _ = data.text(size, 20, 100)
+    idle_ms = QUICK_IDLE_MS if quick else IDLE_MS
+    line = data.long_line(size)
+    grown = GROWING_FILE
+    screens = key_screens(text)
+    last_three = [line.rstrip(b"\n") for line in last_lines(text, 3).splitlines(keepends=True)]
+
+    # From the end back to the first line, against the forward search from
+    # the first line to the last.
+    backward = Session([leaf, text], wait() + key(END) + timed(key(f"?{FIRST_LINE_MARKER}\r")))
+    forward = Session([leaf, text], wait() + timed(key("/needle\r", "prompt-or-exit")))
+
+    def check_searches(runner):
+        check_transcript(backward, [(2, "backward search", screens["first"], True)])(runner)
+        check_transcript(forward, [(1, "forward search", last_three, False)])(runner)
+
+    # 9999 lines shown at once with every "a" highlighted (the start-up
+    # search sets the pattern and finds it on the first line), against the
+    # same lines without highlighting.
+    highlighted = 9999
+    marked = Session([leaf, "+/a", text], wait() + timed(key(f"{highlighted}z")))
+    plain = Session([leaf] + NO_HIGHLIGHT_ARGUMENTS + ["+/a", text],
+                    wait() + timed(key(f"{highlighted}z")))
+
+    def check_highlighting(runner):
+        with_marks = Transcripts(runner, marked)[1]
+        without = Transcripts(runner, plain)[1]
+        if strip_attributes(with_marks) != strip_attributes(without):
+            raise BenchError("highlighting: the lines differ from those shown without it")
+        if with_marks.count(b"\x1b[") < highlighted or without.count(b"\x1b[") > 8:
+            raise BenchError("highlighting: no highlighting of the matches, or some without it")
+
+    # F follows the file as it grows, a line every 100 ms.
+    following = Session([leaf, grown], wait() + key("F", "none") + cpu(idle_ms)
+                        + key("\x03", "none"), measure="cpu", during=lambda: growing(grown))
+
+    def check_following(runner):
+        if b"grown line" not in Transcripts(runner, following)[2]:
+            raise BenchError("following: the lines the file gained are not shown")
+
+    cancelled = Session([leaf], wait() + key(END, "none") + pause(1000) + key("\x03")
+                        + cpu(idle_ms), measure="cpu", stdin=["yes"])
+
+    return [
+        Row(f"backward search `?{FIRST_LINE_MARKER}`, {show_size(size)} from its end",
+            backward, forward, peer_name="leaf, `/needle` from the first line", ratio=1.5,
+            check=check_searches),
+        Row(f"highlighting, {highlighted} lines with every `a` marked", marked, plain,
+            peer_name="leaf, the same without highlighting", ratio=1.1,
+            check=check_highlighting),
+        Row(f"b at the end, one line of {show_size(size)}",
+            key_session(leaf, line, "b"), key_session(leaf, text, "b"),
+            peer_name=f"leaf, b on the {show_size(size)} text", ratio=2,
+            check=key_check(leaf, line, "b")),
+        Row(f"Up at the end, one line of {show_size(size)}",
+            key_session(leaf, line, "Up"), key_session(leaf, text, "b"),
+            peer_name=f"leaf, b on the {show_size(size)} text", ratio=2,
+            check=key_check(leaf, line, "Up")),
+        Row(f"CPU following a growing file (`F`) for {idle_ms / 1000:g} s", following,
+            limit=idle_ms / 1000 * IDLE_CPU_SHARE, rounds=IDLE_ROUNDS, check=check_following),
+        # End on endless input, cancelled by Ctrl-C after a second: the prompt
+        # must come back, and leaf stop reading.
+        Row(f"CPU idle after a cancelled End on `yes |` for {idle_ms / 1000:g} s", cancelled,
+            limit=idle_ms / 1000 * IDLE_CPU_SHARE, rounds=IDLE_ROUNDS,
+            check=lambda runner: cancelled.run(runner)),
+    ]
+
+
+def strip_attributes(output):
+    """The output without its SGR sequences (ESC [ ... m)."""
+    return re.sub(rb"\x1b\[[0-9;]*m", b"", output)
 
 
 # --- The table -----------------------------------------------------------------
 
 def table(results):
-    header = ["case", "leaf", "baseline", "ratio", "target", "holds", "leaf peak RSS"]
+    header = ["case", "peer", "leaf", "peer's", "ratio", "target", "holds", "leaf peak RSS"]
     rows = [header]
     for r in results:
         memory = f"{r.rss_kib / 1024:.1f} MiB"
-        if r.ratio is None:
-            baseline, ratio, target = "—", "—", f"≤ {show_time(r.case.limit)}"
+        figure = show_time(r.leaf) + (" CPU" if r.row.cpu else "")
+        peer = show_time(r.peer) if r.peer is not None else "—"
+        ratio = show_ratio(r.ratio) if r.ratio is not None else "—"
+        if r.row.ratio is not None:
+            target = f"≤ {r.row.ratio:g}"
+        elif r.row.limit is not None:
+            target = f"≤ {show_time(r.row.limit)}" + (" CPU" if r.row.cpu else "")
         else:
-            baseline, ratio = show_time(r.baseline), f"{r.ratio:.2f}"
-            target = f"≤ {r.case.target:g}"
-        rows.append([r.case.name, show_time(r.leaf), baseline, ratio, target,
-                     "yes" if r.holds else "NO",
-                     memory + ("" if r.memory_holds else " (over 8 MiB)")])
+            target = "—"
+        holds = "—" if r.holds is None else "yes" if r.holds else "NO"
+        cells = [r.row.name, r.row.peer_name, figure, peer, ratio, target, holds,
+                 memory + ("" if r.memory_holds else " (over 8 MiB)")]
+        # A bar in a cell would end it, even inside backticks.
+        rows.append([cell.replace("|", "\\|") for cell in cells])
     widths = [max(len(row[i]) for row in rows) for i in range(len(header))]
     lines = []
     for n, row in enumerate(rows):
@@ -401,6 +998,11 @@ def main():
     parser.add_argument("--quick", action="store_true", help="a few MiB, short runs")
     parser.add_argument("--size", type=parse_size, help="size of the text file (e.g. 64M)")
     parser.add_argument("--rounds", type=int, help="timed runs of each command, fixed")
+    parser.add_argument("--only", help="only the rows whose name holds this text")
+    parser.add_argument("--pending", action="store_true",
+                        help="also the rows switched off until their feature exists")
+    parser.add_argument("--table", help="where the markdown table goes "
+                        "(default: BUILD_DIR/bench/results.md)")
     args = parser.parse_args()
 
     leaf = os.path.abspath(os.path.join(args.build_dir, "leaf"))
@@ -408,83 +1010,91 @@ def main():
         raise BenchError(f"no leaf at {leaf}; build it first")
     size = args.size or (QUICK_SIZE if args.quick else FULL_SIZE)
     budget = 1.0 if args.quick else 12.0
+    table_path = args.table or os.path.join(args.build_dir, "bench", "results.md")
 
     data = Data(args.benchtool)
-    text, lines = data.text(size, 20, 100)
-    small, _ = data.text(SMALL_SIZE, 20, 40)  # 1 KiB, over 23 lines: it has a prompt
-    worst = data.worst()
-    backrefs = data.backrefs()
+    _, lines = data.text(size, 20, 100)
     long_size = min(size, LONG_LINE_SIZE_LIMIT)
     long_line = data.long_line(long_size)
+    small, _ = data.text(SMALL_SIZE, 20, 40)
+
+    rows = live_rows(leaf, data, size, args.quick, long_line, long_size)
+    pending = pending_rows(leaf, data, size, args.quick) if args.pending else []
+    rows += pending
+    if args.only:
+        rows = [row for row in rows if args.only in row.name]
+        if not rows:
+            raise BenchError(f"no row's name holds {args.only!r}")
+    if not shutil.which("less"):
+        for row in rows:
+            if row.peer and isinstance(row.peer, Session) and row.peer.command[0] == "less":
+                row.peer = None
+                row.peer_name = "less (not installed)"
+                row.ratio = None
 
     runner = Runner(args.benchtool)
     try:
-        check_outputs(runner, leaf, text, lines, worst, backrefs, long_line)
+        for row in list(rows):
+            if not row.check:
+                continue
+            try:
+                row.check(runner)
+            except BenchError as error:
+                if row not in pending:
+                    raise
+                # A row whose feature is still to come is left out.
+                print(f"pending row left out, {error}", flush=True)
+                rows.remove(row)
         print("leaf's output checked: the copy equals the file, the skip equals tail's, "
-              "the searches start two lines above the needle, a failed search leaves the "
-              "copy whole", flush=True)
+              "each search starts two lines above its match (grep counts one) or leaves the "
+              "copy whole, each key's screen shows the lines it must", flush=True)
         # The memory a search takes on a small file, for the long line's.
         small_rss = min(runner.time([leaf, "+/needle", small])[1] for _ in range(5))
 
-        skip = lines - 10
-        cases = [
-            Case("copy", [leaf, text], ["cat", text], 1.1),
-            Case("skip", [leaf, f"+{skip}", text], ["tail", "-n", f"+{skip}", text], 1.5),
-            Case("search, literal", [leaf, "+/needle", text], ["grep", "-c", "needle", text], 3),
-            Case("search, class first", [leaf, "+/[n]eedle", text],
-                 ["grep", "-c", "[n]eedle", text], 10),
-            Case("search, .* first", [leaf, "+/.*needle", text],
-                 ["grep", "-c", ".*needle", text], 10),
-            # grep -c finds nothing here, which is its status 1.
-            Case("worst-case pattern", [leaf, "+/" + WORST_PATTERN, worst],
-                 ["grep", "-c", WORST_PATTERN, worst], 20, baseline_ok=(1,),
-                 leaf_ok=FAILED_SEARCH_OK),
-            Case(f"search, one line of {show_size(long_size)}", [leaf, "+/needle", long_line],
-                 ["grep", "-c", "needle", long_line], 3),
-            # No baseline: grep's back-references take as long as they need.
-            Case(f"back-references, {BACKREF_GROUPS} groups, lines without the c",
-                 [leaf, "+/" + BACKREF_PATTERN, worst], None, leaf_ok=FAILED_SEARCH_OK,
-                 limit=BACKREF_LIMIT_SECONDS),
-            Case(f"back-references, {BACKREF_GROUPS} groups, {BACKREF_LINES} lines",
-                 [leaf, "+/" + BACKREF_PATTERN, backrefs], None, leaf_ok=FAILED_SEARCH_OK,
-                 limit=BACKREF_LIMIT_SECONDS),
-            Case("first screen", [leaf, text], [leaf, small], 1.5, screen=True),
-        ]
-
         results = []
-        for case in cases:
-            print(f"  {case.name} ...", end="", flush=True)
-            result = case.measure(runner, budget, args.rounds)
-            print(f" {result.rounds} rounds", flush=True)
+        for row in rows:
+            print(f"  {row.name} ...", end="", flush=True)
+            started = time.monotonic()
+            result = row.measure(runner, budget, args.rounds)
+            spread = f"leaf {show_range(result.leaf_range)}"
+            if result.peer_range:
+                spread += f", peer {show_range(result.peer_range)}"
+            print(f" {result.rounds} rounds in {time.monotonic() - started:.1f} s ({spread})",
+                  flush=True)
             results.append(result)
-        print("  piped session ...", flush=True)
-        session_seconds, session_rss = piped_session(runner, leaf, text)
     finally:
         runner.close()
+        remove_scratch()
 
     stamp = datetime.date.today().isoformat()
+    heading = (f"{stamp}, {len(os.sched_getaffinity(0))} cores; text file {show_size(size)}, "
+               f"{lines} lines; worst case {WORST_LINES} lines of {WORST_WIDTH} 'a'; "
+               f"back-references {BACKREF_PATTERN} on {BACKREF_LINES} lines of "
+               f"{BACKREF_WIDTH} 'a' and a 'c'; terminal {SCREEN_ROWS}x{SCREEN_COLUMNS}; "
+               "medians of alternated runs, warm page cache")
+    markdown = table(results)
     print()
-    print(f"{stamp}, {len(os.sched_getaffinity(0))} cores; text file {show_size(size)}, {lines} lines; "
-          f"worst case {WORST_LINES} lines of {WORST_WIDTH} 'a'; back-references "
-          f"{BACKREF_PATTERN} on {BACKREF_LINES} lines of {BACKREF_WIDTH} 'a' and a 'c'; "
-          f"first screen against {show_size(SMALL_SIZE)}; medians of alternated runs, "
-          "warm page cache")
-    print(table(results))
-    session_verdict = "holds" if session_rss <= MEMORY_TARGET_KIB else "DOES NOT HOLD"
-    print(f"piped session ({show_size(size)} piped in, End, Home, /needle): "
-          f"{show_time(session_seconds)}, leaf peak RSS {session_rss / 1024:.1f} MiB "
-          f"(target 8 MiB): {session_verdict}")
-    peak = max([r.rss_kib for r in results] + [session_rss])
+    print(heading)
+    print(markdown)
+    os.makedirs(os.path.dirname(os.path.abspath(table_path)), exist_ok=True)
+    with open(table_path, "w") as f:
+        f.write(heading + "\n\n" + markdown + "\n")
+    print(f"(the table is in {table_path})")
+    peak = max(r.rss_kib for r in results)
     verdict = "holds" if peak <= MEMORY_TARGET_KIB else "DOES NOT HOLD"
     print(f"peak memory of leaf: {peak / 1024:.1f} MiB at most (target 8 MiB): {verdict}")
-    long_rss = next(r.rss_kib for r in results if r.case.leaf[-1] == long_line)
-    verdict = "holds" if long_rss <= small_rss + LONG_LINE_MARGIN_KIB else "DOES NOT HOLD"
-    print(f"peak memory of the search of one line of {show_size(long_size)}: "
-          f"{long_rss / 1024:.1f} MiB, of {show_size(SMALL_SIZE)} of lines: "
-          f"{small_rss / 1024:.1f} MiB (margin {show_size(LONG_LINE_MARGIN_KIB << 10)}): {verdict}")
-    missed = [r.case.name for r in results if not r.holds]
+    long_results = [r for r in results
+                    if isinstance(r.row.leaf, Run) and r.row.leaf.command[-1] == long_line]
+    for r in long_results:
+        verdict = "holds" if r.rss_kib <= small_rss + LONG_LINE_MARGIN_KIB else "DOES NOT HOLD"
+        print(f"peak memory of the search of one line of {show_size(long_size)}: "
+              f"{r.rss_kib / 1024:.1f} MiB, of {show_size(SMALL_SIZE)} of lines: "
+              f"{small_rss / 1024:.1f} MiB (margin {show_size(LONG_LINE_MARGIN_KIB << 10)}): "
+              f"{verdict}")
+    missed = [r.row.name for r in results if r.holds is False]
+    missed += [f"{r.row.name} (memory)" for r in results if not r.memory_holds]
     if missed:
-        print("over target (reported, not failed): " + ", ".join(missed))
+        print("over target (reported, not failed): " + "; ".join(missed))
 
 
 if __name__ == "__main__":

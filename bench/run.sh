@@ -1,16 +1,19 @@
 #!/bin/sh
-# make bench: builds the benchmark's helper beside leaf, then runs the cases.
-#   sh bench/run.sh BUILD_DIR [--quick] [--size SIZE] [--rounds N]
+# make bench: builds the benchmark's helper beside leaf, then runs the rows.
+#   sh bench/run.sh BUILD_DIR [--quick] [--size SIZE] [--rounds N] [--only TEXT]
+#                   [--pending] [--table PATH]
 set -eu
 if [ $# -lt 1 ]; then
-  echo "usage: sh bench/run.sh BUILD_DIR [--quick] [--size SIZE] [--rounds N]" >&2
+  echo "usage: sh bench/run.sh BUILD_DIR [--quick] [--size SIZE] [--rounds N]" \
+    "[--only TEXT] [--pending] [--table PATH]" >&2
   exit 2
 fi
 build=$1
 shift
 bench=$(cd "$(dirname "$0")" && pwd)
 
-for tool in python3 cat tail grep; do
+# less is a peer only: the rows that need it say so when it is missing.
+for tool in python3 sh cat tail head grep; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "bench: $tool is missing" >&2
     exit 1
