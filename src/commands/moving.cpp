@@ -48,6 +48,10 @@ Outcome stay_with_bell(Input& input, const TextPosition& here) {
 
 Outcome redraw_screen(Session& session, Input& input) {
     if (refused(input)) return stay;
+    // What was on display, again: when it stood at the end of the input
+    // with its prompt (after End), the prompt stays below it rather than
+    // leaf ending.
+    if (input.reader.at_end()) session.stay_at_end = true;
     return draw_from(session, input, input.screen_start);
 }
 

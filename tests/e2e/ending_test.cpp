@@ -64,6 +64,24 @@ TEST(Ending, AResizeAtTheEndKeepsLeafRunning) {
     EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
 }
 
+// Ctrl-L after End draws the last screenful again with its prompt: a redraw
+// shows what was on display, it does not page on to the end and end.
+TEST(Ending, ARedrawAtTheEndKeepsLeafRunning) {
+    Harness h;
+    h.write_file("a.txt", numbered(1, 60));
+    h.start({"a.txt"});
+    h.press({keys::end, keys::ctrl_l});
+    ASSERT_FALSE(h.wait_for_key_read_or_exit()) << "the redraw ended leaf";
+    EXPECT_EQ(h.row(0), "line 38");
+    EXPECT_EQ(h.row(22), "line 60");
+    EXPECT_EQ(h.standout_text(23), "--Leaf--(100%)");
+    h.press({"b"});
+    h.wait_for_key_read();
+    EXPECT_EQ(h.row(0), "line 15");
+    h.press({"q"});
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+}
+
 // Keys typed together with the one that ends leaf are meant for it, not
 // for the shell after it: none is left in the terminal's input.
 TEST(Ending, KeysTypedAfterTheLastOneAreDiscarded) {
