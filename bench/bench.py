@@ -605,6 +605,21 @@ def display_lines_at_start(path, width, count):
     return shown[:count]
 
 
+def lines_begun_at_start(path, width, count):
+    """The input lines that the first count display lines at a width begin,
+    whole: what a larger screen shows again of the first screen, since a
+    resize never reads on."""
+    with open(path, "rb") as f:
+        text = f.read(count * (width + 128))
+    lines, rows = [], 0
+    for line in text.split(b"\n"):
+        if rows >= count:
+            break
+        lines.append(line)
+        rows += len(fold(line, width))
+    return lines
+
+
 def check_screen(name, transcript, expected, prompt=True):
     """The transcript of one step shows the expected display lines in order,
     then (with prompt) a standout prompt."""
@@ -826,7 +841,9 @@ def live_rows(leaf, data, size, quick, long_line_path, long_size):
                         peer_name=f"less, `{LESS_KEYS[name]}`",
                         limit=0.010 if name == "End" else None,
                         check=key_check(leaf, text, name)))
-    wide = display_lines_at_start(text, WIDE_COLUMNS, WIDE_ROWS - 2)
+    # A resize never reads on: the larger screen shows the lines of the first
+    # screen again, each on one wider row.
+    wide = lines_begun_at_start(text, SCREEN_COLUMNS, PAGE_LINES)
     resized = Session([leaf, text], wait() + timed(resize(WIDE_ROWS, WIDE_COLUMNS)))
     rows.append(Row(f"resize to {WIDE_ROWS}x{WIDE_COLUMNS} at the first screen", resized,
                     Session(["less", text], wait(LESS_PROMPT)

@@ -14,6 +14,7 @@
 #include "commands/shell.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
+#include "platform/vectors.h"
 #include "screen/prompt_line.h"
 #include "startup/options.h"
 
@@ -273,6 +274,9 @@ Outcome read_command(Session& session, Input& input, const char* file_name) {
         show_message(screen, keep_lost_message);
     else
         show_prompt(screen, prompt_for(session, input, file_name));
+    // The vector code that going back and searching use is made ready while
+    // the user reads the screen, so that no key waits for it.
+    supported_vector_targets();
 
     for (;;) {
         uint8_t key = 0;
