@@ -8,6 +8,7 @@
 #include "commands/line_editor.h"
 #include "commands/moving.h"
 #include "commands/outcome.h"
+#include "commands/screenful_loop.h"
 #include "commands/search.h"
 #include "commands/session.h"
 #include "commands/shell.h"
@@ -57,7 +58,10 @@ Outcome skip_command(Session& session, Input& input, int32_t count, bool pages) 
     screen.out.put_text(n > 1 ? "s\n\n" : "\n\n");
     const int64_t before = input.reader.position().line;
     input.reader.skip_lines(n);
-    if (n > 0 && input.reader.position().line - before < n) return left_at_end;
+    // Past the end of the last input with -e the prompt waits at the end:
+    // the screenful asked for finds nothing, and stands there.
+    if (n > 0 && input.reader.position().line - before < n && !waits_at_end(session, input))
+        return left_at_end;
     return show(session.pages.page_lines);
 }
 
@@ -97,9 +101,33 @@ Outcome search_command(Session& session, Input& input, int32_t count) {
     return show(session.pages.page_lines);
 }
 
+// The keys that show what follows: at the end of the last input with -e,
+// where nothing follows, they end the pager.
+bool goes_forward(uint8_t key) {
+    switch (key) {
+    case ' ': case key_page_down: case 'z': case '\n': case key_down: case 'd': case key_ctrl_d:
+    case 's': case 'f':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A file that has been written to since its end was reached (a log) is read
+// on at the END prompt instead: the reader forgets the end it met.
+bool file_has_grown(Input& input) {
+    FileStatus status;
+    if (input.piped || !fd_status(input.reader.fd(), status) || !status.is_regular ||
+        status.size <= input.reader.position().offset)
+        return false;
+    input.reader.seek(input.reader.position());
+    return true;
+}
+
 Outcome carry_out(Session& session, Input& input, uint8_t key, int32_t count,
                   uint8_t colon_letter, const char* file_name) {
     PageLengths& pages = session.pages;
+    if (session.waiting_at_end && goes_forward(key) && !file_has_grown(input)) return show(0);
     switch (key) {
     case ' ':
     case key_page_down:
