@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "commands/colon.h"
+#include "commands/follow.h"
 #include "commands/help.h"
 #include "commands/keys.h"
 #include "commands/line_editor.h"
@@ -101,6 +102,18 @@ Outcome search_command(Session& session, Input& input, int32_t count) {
     return show(session.pages.page_lines);
 }
 
+// F: the input followed until a key stops it, then the prompt again. Not
+// before the next file, which nothing has shown yet.
+Outcome follow_command(Session& session, Input& input, const char* file_name) {
+    if (file_name || !can_follow(input)) {
+        ring_bell();
+        return stay;
+    }
+    follow_input(session, input);
+    show_prompt(session.screen, prompt_for(session, input, nullptr));
+    return stay;
+}
+
 // The keys that show what follows: at the end of the last input with -e,
 // where nothing follows, they end the pager.
 bool goes_forward(uint8_t key) {
@@ -184,6 +197,8 @@ Outcome carry_out(Session& session, Input& input, uint8_t key, int32_t count,
         return show_help(session, input, file_name);
     case ':':
         return colon_command(session, input, file_name, colon_letter, count);
+    case 'F':
+        return follow_command(session, input, file_name);
     default:
         ring_bell();
         return stay;
@@ -238,7 +253,9 @@ Outcome read_command(Session& session, Input& input, const char* file_name) {
         uint8_t key = 0;
         int32_t count = read_count(session, key);
         Outcome result;
-        if (key >= 'A' && key <= 'Z') key = static_cast<uint8_t>(key - 'A' + 'a');
+        // Upper-case keys are their lower-case commands, but for those that
+        // have commands of their own.
+        if (key >= 'A' && key <= 'Z' && key != 'F') key = static_cast<uint8_t>(key - 'A' + 'a');
         if (key == key_window_changed) {
             // No command of the user's: not recorded for the dot, and a count
             // typed before it is dropped.

@@ -1,6 +1,7 @@
 #include "commands/screenful_loop.h"
 
 #include "commands/command_reader.h"
+#include "commands/follow.h"
 #include "commands/session.h"
 #include "screen/prompt_line.h"
 #include "screen/screenful.h"
@@ -58,11 +59,12 @@ Outcome read_at_restart_point(Session& session, Input& input) {
     }
 }
 
-// The loop of show_screen.
-Outcome page(Session& session, Input& input, int32_t count) {
+// The loop of show_screen, entered at its prompt when at_prompt.
+Outcome page(Session& session, Input& input, int32_t count, bool at_prompt) {
     KeepWaitingAtEnd keep(session);
     for (;;) {
-        if (!show_screenful(session, input, count)) return show(0);
+        if (!at_prompt && !show_screenful(session, input, count)) return show(0);
+        at_prompt = false;
         const Outcome result = read_at_restart_point(session, input);
         if (result.kind != Outcome::Kind::show || result.lines == 0) return result;
         count = result.lines;
@@ -93,7 +95,14 @@ bool waits_at_end(const Session& session, const Input& input) {
 }
 
 Outcome show_screen(Session& session, Input& input, int32_t count) {
-    return page(session, input, count);
+    return page(session, input, count, false);
+}
+
+Outcome follow_screen(Session& session, Input& input, int32_t count) {
+    if (!can_follow(input)) return show_screen(session, input, count);
+    KeepWaitingAtEnd keep(session);
+    follow_input(session, input);
+    return page(session, input, count, true);
 }
 
 }  // namespace leaf

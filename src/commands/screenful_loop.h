@@ -18,6 +18,12 @@ struct Session;
 // (waiting_at_end), until a command moves away, leaves, or goes forward.
 Outcome show_screen(Session& session, Input& input, int32_t count);
 
+// +F: the input followed from its end (follow_input) until a key stops it,
+// then paged as show_screen pages it, from the prompt under what following
+// showed. An input that cannot be followed is paged from a first screenful
+// of count lines.
+Outcome follow_screen(Session& session, Input& input, int32_t count);
+
 // -e holds for the input: it is the last one (and not the help), so that its
 // end waits at a prompt.
 bool waits_at_end(const Session& session, const Input& input);

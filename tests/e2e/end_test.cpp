@@ -84,6 +84,7 @@ TEST(End, BackwardKeysSearchesAndColonCommandsWorkThere) {
         {"the line number", {"="}, line(8), "", "30"},
         {"the file's name and line", {":f"}, line(8), "", "\"a.txt\" line 30"},
         {"a shell command", {"!echo ran\r"}, "", at_end, "------------------------"},
+        {"F, stopped by a key", {"F", "x"}, line(8), at_end, line(total)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,7 +94,16 @@ TEST(End, BackwardKeysSearchesAndColonCommandsWorkThere) {
         h.press({keys::end});
         h.wait_for_key_read();
         ASSERT_EQ(prompt(h), at_end) << h.screen_text();
-        h.press(c.keys);
+        bool following = false;
+        for (const std::string& key : c.keys) {
+            // While leaf follows it reads no key until one is there.
+            if (following)
+                h.send(key);
+            else
+                h.press({key});
+            following = key == "F";
+            if (following) h.wait_for_follow("--Leaf--(following)");
+        }
         h.wait_for_key_read();
         const int row = prompt_row(h);
         if (!c.top.empty()) {

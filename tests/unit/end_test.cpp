@@ -1,6 +1,6 @@
 // The command reader at the end of the last input with -e, through a fake
 // console: the prompt says END, a key that goes forward leaves the input,
-// the others do what they do elsewhere.
+// the others do what they do elsewhere; F follows from there, f skips.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,6 +25,8 @@ std::string lines(int first, int last) {
 
 const std::string thirty = lines(0, 29);
 const int64_t thirty_size = static_cast<int64_t>(thirty.size());
+const std::string clear = "\x1b[2J\x1b[H\r";
+const std::string following = "\x1b[7m--Leaf--(following)\x1b[0m";
 
 class CommandsAtTheEnd : public ::testing::Test {
 protected:
@@ -99,6 +101,29 @@ TEST_F(CommandsAtTheEnd, WithoutTheWaitAForwardKeyAsksForLines) {
     EXPECT_EQ(outcome.kind, Outcome::Kind::show);
     EXPECT_EQ(outcome.lines, 23);
     EXPECT_EQ(console.screen, "\x1b[7m--Leaf--(100%)\x1b[0m\r");
+}
+
+// F follows and stays at the prompt, which says END again when nothing came;
+// f still skips pages. Before the next file F rings: nothing of it is shown.
+TEST_F(CommandsAtTheEnd, UpperCaseFFollowsAndLowerCaseFSkips) {
+    const std::string end_prompt = "\x1b[7m--Leaf--(END)\x1b[0m";
+    const Outcome followed = command("Fxq");
+    EXPECT_EQ(followed.kind, Outcome::Kind::quit);
+    EXPECT_EQ(console.screen,
+              end_prompt + clear + lines(7, 29) + following + "\r\x1b[K" + end_prompt);
+    EXPECT_TRUE(session().waiting_at_end);
+
+    begin();
+    session().waiting_at_end = false;
+    input.reader().seek({0, 0});
+    const Outcome skipped = command("f");
+    EXPECT_EQ(skipped.kind, Outcome::Kind::show);
+    EXPECT_NE(console.screen.find("...skipping 23 lines"), std::string::npos);
+
+    begin();
+    session().waiting_at_end = false;
+    EXPECT_EQ(command("F ", "next.txt").kind, Outcome::Kind::show);
+    EXPECT_EQ(console.errors, "\a");
 }
 
 }  // namespace
