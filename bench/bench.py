@@ -45,6 +45,13 @@ BACKREF_LIMIT_SECONDS = 1.0
 LONG_LINE_SIZE_LIMIT = 64 << 20
 LONG_LINE_MARGIN_KIB = 1 << 10
 
+# F follows the input; left alone while nothing is written it must sleep:
+# the processor time it takes over the idle seconds, on a file (measured a
+# few times a second) and on a pipe that stays open (waited on).
+IDLE_SECONDS, QUICK_IDLE_SECONDS = 10, 2
+IDLE_CPU_LIMIT_SECONDS = 0.05
+FOLLOWING = "(following)"
+
 # The same bytes for every command; the pager is byte-oriented, and so is grep
 # in this locale.
 ENVIRONMENT = dict(os.environ, LC_ALL="C")
@@ -192,6 +199,13 @@ class Runner:
         """(seconds to the prompt, peak KiB, exit status) in a 25x80 pty."""
         return self._measure("screen", command)
 
+    def idle(self, seconds, piped, expect, key, command):
+        """(processor seconds the command took while left alone for the
+        seconds, peak KiB, exit status; -1 when a prompt or the expected text
+        never came) in a 25x80 pty, the file piped in through a pipe that
+        stays open ("-": none), after the key and the expected text."""
+        return self._measure("idle", [str(seconds), piped, expect, key, "--"] + command)
+
     def session(self, piped, expect, keys, command):
         """(seconds to the last key's answer, peak KiB, exit status; -1 when a
         prompt or the expected text never came) of the command in a 25x80 pty
@@ -240,7 +254,7 @@ def end_after_timeout():
 
 
 def mode_args(mode):
-    return [str(SCREEN_ROWS), str(SCREEN_COLUMNS)] if mode in ("screen", "session") else []
+    return [str(SCREEN_ROWS), str(SCREEN_COLUMNS)] if mode in ("screen", "session", "idle") else []
 
 
 # Piped in whole, paged to its end, then searched from its start: the copy
@@ -254,6 +268,16 @@ def piped_session(runner, leaf, text):
         raise BenchError(f"piped session: exit status {status} (-1: no prompt, or the needle "
                          f"was not found) from {leaf} < {text}, End, Home, /needle")
     return seconds, rss
+
+
+def idle_following(runner, leaf, seconds, name, piped, command):
+    """One row: the processor time of leaf following an input that nothing
+    is written to."""
+    cpu, rss, status = runner.idle(seconds, piped, FOLLOWING, "F", command)
+    if status != 0:
+        raise BenchError(f"{name}: exit status {status} (-1: no prompt, or F did not follow)")
+    case = Case(name, command, None, limit=IDLE_CPU_LIMIT_SECONDS)
+    return Result(case, cpu, None, rss, 1)
 
 
 # A start-up search that fails marks the input as failed, which may make
@@ -457,6 +481,13 @@ def main():
             result = case.measure(runner, budget, args.rounds)
             print(f" {result.rounds} rounds", flush=True)
             results.append(result)
+        idle = QUICK_IDLE_SECONDS if args.quick else IDLE_SECONDS
+        for name, piped, command in (
+                (f"F idle {idle} s on the file: CPU time", "-", [leaf, text]),
+                (f"F idle {idle} s on an open pipe ({show_size(SMALL_SIZE)}): CPU time", small,
+                 [leaf])):
+            print(f"  {name} ...", flush=True)
+            results.append(idle_following(runner, leaf, idle, name, piped, command))
         print("  piped session ...", flush=True)
         session_seconds, session_rss = piped_session(runner, leaf, text)
     finally:

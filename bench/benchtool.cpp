@@ -18,12 +18,18 @@
 //       input; after the first standout sequence each KEY is typed in turn
 //       and the next standout sequence awaited, and EXPECT must arrive after
 //       the last key (before a standout sequence, or before the end)
+//   benchtool idle REPORT_FD ROWS COLUMNS SECONDS INPUT EXPECT KEY -- COMMAND ARG...
+//       as screen, with the file INPUT piped into the command's standard
+//       input through a pipe that then stays open ("-": no piped input);
+//       after the first standout sequence KEY is typed, EXPECT awaited, and
+//       the command left alone for SECONDS
 //
 // Either ends a command that runs for more than five minutes.
 //
-// run, screen and session write "NANOSECONDS MAXRSS_KIB STATUS\n" to
+// run, screen, session and idle write "NANOSECONDS MAXRSS_KIB STATUS\n" to
 // REPORT_FD: the time from before the fork to the end of the command (screen:
-// to the standout sequence; session: to the last one), the command's peak
+// to the standout sequence; session: to the last one; idle: the processor
+// time, user and system, that the command took while left alone), its peak
 // resident set size, and its exit status (128 + the signal for a killed
 // command, -1 when a prompt or the expected text never came).
 //
@@ -64,7 +70,8 @@ constexpr int generator_version = 1;
 [[noreturn]] void usage() {
     std::fputs("usage: benchtool version | generate PATH SIZE MINLEN MAXLEN |"
                " run FD COMMAND... | screen FD ROWS COLUMNS COMMAND... |"
-               " session FD ROWS COLUMNS INPUT EXPECT KEY... -- COMMAND...\n",
+               " session FD ROWS COLUMNS INPUT EXPECT KEY... -- COMMAND... |"
+               " idle FD ROWS COLUMNS SECONDS INPUT EXPECT KEY -- COMMAND...\n",
                stderr);
     std::exit(2);
 }
@@ -369,8 +376,9 @@ int screen(int fd, int rows, int columns, char** argv) {
     return 0;
 }
 
-// A child that copies the file into the pipe's write end and ends.
-pid_t start_feeder(const char* path, int pipe_write) {
+// A child that copies the file into the pipe's write end and ends, or with
+// stays_open, then waits with the pipe open until it is killed.
+pid_t start_feeder(const char* path, int pipe_write, bool stays_open = false) {
     pid_t pid = fork();
     if (pid < 0) fail("fork");
     if (pid != 0) return pid;
@@ -379,6 +387,9 @@ pid_t start_feeder(const char* path, int pipe_write) {
     static char block[1 << 16];
     for (;;) {
         ssize_t n = read(in, block, sizeof block);
+        if (n == 0 && stays_open) {
+            for (;;) pause();
+        }
         if (n <= 0) _exit(n == 0 ? 0 : 1);
         for (ssize_t done = 0; done < n;) {
             ssize_t w = write(pipe_write, block + done, static_cast<size_t>(n - done));
@@ -419,6 +430,76 @@ int session(int fd, int rows, int columns, const char* input, std::string_view e
     return 0;
 }
 
+// The processor time, user and system, the process has taken so far, in
+// nanoseconds: to the nanosecond from /proc/PID/schedstat where the kernel
+// keeps it, else in clock ticks from /proc/PID/stat; -1 when neither tells.
+int64_t cpu_ns(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/schedstat", static_cast<int>(pid));
+    if (FILE* file = std::fopen(path, "r")) {
+        unsigned long long on_cpu = 0;
+        const bool read = std::fscanf(file, "%llu", &on_cpu) == 1;
+        std::fclose(file);
+        if (read) return static_cast<int64_t>(on_cpu);
+    }
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE* file = std::fopen(path, "r");
+    if (!file) return -1;
+    char text[1024];
+    const size_t n = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[n] = '\0';
+    // The fields after the command name, which is in parentheses: state is
+    // field 3, utime field 14 and stime field 15.
+    const char* p = std::strrchr(text, ')');
+    if (!p) return -1;
+    unsigned long long utime = 0, stime = 0;
+    if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
+                    &stime) != 2)
+        return -1;
+    return static_cast<int64_t>((utime + stime) * 1000000000ull /
+                                static_cast<unsigned long long>(sysconf(_SC_CLK_TCK)));
+}
+
+int idle(int fd, int rows, int columns, long long seconds, const char* input,
+         std::string_view expect, const char* key, char** argv) {
+    int ends[2] = {-1, -1};
+    pid_t feeder = -1;
+    if (std::strcmp(input, "-") != 0) {
+        if (pipe(ends) != 0) fail("pipe");
+        feeder = start_feeder(input, ends[1], true);
+        close(ends[1]);
+    }
+    int master = -1;
+    pid_t pid = start_on_pty(rows, columns, ends[0], argv, master);
+    if (ends[0] >= 0) close(ends[0]);
+    bool ok = read_until(master, standout, prompt_timeout_ms);
+    if (ok && write(master, key, std::strlen(key)) < 0) fail("write to pty");
+    ok = ok && read_until(master, expect, prompt_timeout_ms);
+    int64_t used = -1;
+    if (ok) {
+        const int64_t before = cpu_ns(pid);
+        // Whatever the command writes meanwhile is read, so that it never
+        // waits for the terminal.
+        const int64_t until = now_ns() + static_cast<int64_t>(seconds) * 1000000000;
+        while (now_ns() < until)
+            read_until(master, "\x01", static_cast<int>((until - now_ns()) / 1000000) + 1);
+        const int64_t after = cpu_ns(pid);
+        ok = before >= 0 && after >= 0;
+        used = after - before;
+    }
+    rusage usage{};
+    int status = quit_and_wait(master, pid, usage);
+    close(master);
+    if (feeder > 0) {
+        kill(feeder, SIGKILL);
+        while (waitpid(feeder, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    report(fd, used, usage, ok ? exit_code(status) : -1);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -444,5 +525,9 @@ int main(int argc, char** argv) {
                        static_cast<int>(number_argument(argv[4])), argv[5], argv[6], argv + 7,
                        argv + separator + 1);
     }
+    if (mode == "idle" && argc >= 11 && std::strcmp(argv[9], "--") == 0)
+        return idle(report_fd(argv[2]), static_cast<int>(number_argument(argv[3])),
+                    static_cast<int>(number_argument(argv[4])), number_argument(argv[5]), argv[6],
+                    argv[7], argv[8], argv + 10);
     usage();
 }
