@@ -4,11 +4,13 @@
 
 #include "commands/colon.h"
 #include "commands/editor.h"
+#include "commands/follow.h"
 #include "commands/help.h"
 #include "commands/keys.h"
 #include "commands/line_editor.h"
 #include "commands/moving.h"
 #include "commands/outcome.h"
+#include "commands/screenful_loop.h"
 #include "commands/search.h"
 #include "commands/session.h"
 #include "commands/shell.h"
@@ -58,7 +60,10 @@ Outcome skip_command(Session& session, Input& input, int32_t count, bool pages) 
     erase_from(screen, 0);
     screen.out.format("\n...skipping %d line", n);
     screen.out.put_text(n > 1 ? "s\n\n" : "\n\n");
-    if (n > 0 && input.reader.skip_lines(n) < n) return left_at_end;
+    // Past the end of the last input with -e the prompt waits at the end:
+    // the screenful asked for finds nothing, and stands there.
+    if (n > 0 && input.reader.skip_lines(n) < n && !waits_at_end(session, input))
+        return left_at_end;
     return show(session.pages.page_lines);
 }
 
@@ -103,9 +108,45 @@ Outcome search_command(Session& session, Input& input, int32_t count) {
     return show(session.pages.page_lines);
 }
 
+// F: the input followed until a key stops it, then the prompt again. Not
+// before the next file, which nothing has shown yet.
+Outcome follow_command(Session& session, Input& input, const char* file_name) {
+    if (file_name || !can_follow(input)) {
+        ring_bell();
+        return stay;
+    }
+    follow_input(session, input);
+    show_prompt(session.screen, prompt_for(session, input, nullptr));
+    return stay;
+}
+
+// The keys that show what follows: at the end of the last input with -e,
+// where nothing follows, they end the pager.
+bool goes_forward(uint8_t key) {
+    switch (key) {
+    case ' ': case key_page_down: case 'z': case '\n': case key_down: case 'd': case key_ctrl_d:
+    case 's': case 'f':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A file that has been written to since its end was reached (a log) is read
+// on at the END prompt instead: the reader forgets the end it met.
+bool file_has_grown(Input& input) {
+    FileStatus status;
+    if (input.piped || !fd_status(input.reader.fd(), status) || !status.is_regular ||
+        status.size <= input.reader.position().offset)
+        return false;
+    input.reader.seek(input.reader.position());
+    return true;
+}
+
 Outcome carry_out(Session& session, Input& input, uint8_t key, int32_t count,
                   uint8_t colon_letter, const char* file_name) {
     PageLengths& pages = session.pages;
+    if (session.waiting_at_end && goes_forward(key) && !file_has_grown(input)) return show(0);
     switch (key) {
     case ' ':
     case key_page_down:
@@ -170,6 +211,8 @@ Outcome carry_out(Session& session, Input& input, uint8_t key, int32_t count,
         return edit_file(session, input);
     case ':':
         return colon_command(session, input, file_name, colon_letter, count);
+    case 'F':
+        return follow_command(session, input, file_name);
     default:
         ring_bell();
         return stay;

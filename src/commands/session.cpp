@@ -35,6 +35,7 @@ void follow_console_size(Session& session) {
 PromptText prompt_for(const Session& session, const Input& input, const char* next_file) {
     PromptText text;
     text.next_file = next_file;
+    if (session.waiting_at_end) text.note = "END";
     if (!input.piped && input.size > 0) text.percent = input.reader.position().offset * 100 / input.size;
     text.verbose = session.options.verbose_prompt;
     return text;

@@ -96,6 +96,10 @@ struct Session {
     SearchMemory search;
     bool output_redirected = false;  // standard output is no terminal: inputs are copied
     bool stay_at_end = false;        // the next screenful keeps its prompt at the end of the input
+    // The prompt stands at the end of the last input with -e: it says END,
+    // and a key that goes forward ends the pager. Owner: the paging loop
+    // (and following, which moves the end).
+    bool waiting_at_end = false;
     bool help_shown = false;         // the help is being paged: only the moving keys work
     bool input_failed = false;       // an input could not be paged or copied
 
@@ -112,8 +116,9 @@ void take_options(Session& session, const Options& options);
 void follow_console_size(Session& session);
 
 // What the prompt says for the input: the next file's name when one is
-// given, else the share of a named file read so far (none for inputs of
-// unknown size: pipes, devices), and the long hint with -d.
+// given, else END while it waits at the end (waiting_at_end), else the share
+// of a named file read so far (none for inputs of unknown size: pipes,
+// devices), and the long hint with -d.
 PromptText prompt_for(const Session& session, const Input& input, const char* next_file);
 
 }  // namespace leaf

@@ -25,7 +25,16 @@ constexpr char standard_input_name[] = "standard input";
 struct Sequence {
     int32_t lines_to_show = 0;  // lines for the next screenful of a named file
     bool show_banners = false;  // each named file is introduced by a banner
+    bool follow = false;        // +F: the first input paged is followed from its end
 };
+
+// The first screenful of an input and its commands; with +F, for the first
+// input, its end followed instead of that screenful.
+Outcome page_input(Session& session, Input& input, int32_t lines, Sequence& sequence) {
+    if (!sequence.follow) return show_screen(session, input, lines);
+    sequence.follow = false;
+    return follow_screen(session, input, lines);
+}
 
 // An input named on the command line is not paged: the exit status will
 // tell.
@@ -140,7 +149,7 @@ Outcome page_piped_input(Session& session, Input& input, Sequence& sequence) {
         lines = 0;
     }
     mark_screen_start(session, input);
-    return show_screen(session, input, lines);
+    return page_input(session, input, lines, sequence);
 }
 
 // The start of a named file: the start-up search or skip on the first input,
@@ -182,7 +191,7 @@ Outcome page_named_file(Session& session, Input& input, const char* name, bool f
     // or the command before the file left the input.
     mark_screen_start(session, input);
     session.files.inside_file = true;
-    const Outcome result = show_screen(session, input, sequence.lines_to_show);
+    const Outcome result = page_input(session, input, sequence.lines_to_show, sequence);
     session.files.inside_file = false;
     return result;
 }
@@ -236,6 +245,7 @@ Outcome run_file_sequence(Session& session, Input& piped, Input& file) {
     Sequence sequence;
     sequence.lines_to_show = session.pages.page_lines;
     sequence.show_banners = files.count >= 2;
+    sequence.follow = session.options.follow;
     if (piped.piped) {
         const Outcome result = page_piped_input(session, piped, sequence);
         if (result.ends()) return result;

@@ -117,6 +117,17 @@ int open_read(const char* path) {
     }
 }
 
+bool is_nonblocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_NONBLOCK) != 0;
+}
+
+bool set_nonblocking(int fd, bool on) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return false;
+    return ::fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) == 0;
+}
+
 bool seek_fd(int fd, int64_t offset) {
     return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
 }

@@ -42,6 +42,11 @@ int open_unnamed_temporary();
 // Opens a file read-only; the descriptor, or -1 (errno set). An open that
 // waits (a FIFO without a writer) gives way to the break key (-1, EINTR).
 int open_read(const char* path);
+// Whether a read on fd that finds nothing there fails at once (O_NONBLOCK,
+// errno EAGAIN) instead of waiting; and setting it, false when the system
+// refused. It belongs to the open file, which others may share.
+bool is_nonblocking(int fd);
+bool set_nonblocking(int fd, bool on);
 // Positions fd at an absolute byte offset; false when the system refused.
 bool seek_fd(int fd, int64_t offset);
 void close_fd(int fd);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <initializer_list>
 #include <poll.h>
 #include <signal.h>
@@ -36,6 +37,8 @@ bool signals_from_console = true;
 volatile sig_atomic_t window_change_noted = 0;
 // console_read_byte waits for a key: the prompt stands.
 volatile sig_atomic_t awaiting_key = 0;
+// The wait is wait_for_key_or_input's, in which the break key is a key.
+volatile sig_atomic_t break_is_key = 0;
 // What a signal that ends the process writes first while a key is awaited,
 // and the status the break key ends it with.
 char exit_text[exit_text_capacity];
@@ -175,9 +178,10 @@ struct AwaitingKey {
 };
 
 // At the prompt the break key quits then and there, with the bytes prepared
-// for it; during work it is a flag that the work polls.
+// for it; during work, and while an input is followed, it is a flag that
+// the work polls.
 void on_break(int) {
-    if (!awaiting_key) {
+    if (!awaiting_key || break_is_key) {
         break_pending = 1;
         return;
     }
@@ -189,6 +193,22 @@ void on_break(int) {
     }
     give_back_terminal();
     _exit(break_status);
+}
+
+// Set while wait_for_key_or_input waits, however it returns.
+struct BreakIsKey {
+    BreakIsKey() { break_is_key = 1; }
+    ~BreakIsKey() { break_is_key = 0; }
+    BreakIsKey(const BreakIsKey&) = delete;
+    BreakIsKey& operator=(const BreakIsKey&) = delete;
+};
+
+// What a flag raised by a signal tells the follow wait, or timeout when
+// none is raised.
+Wake noted_wake() {
+    if (break_pending) return Wake::break_key;
+    if (window_change_noted) return Wake::window_changed;
+    return Wake::timeout;
 }
 
 // An alternate stack, so that a stack overflow still reaches the handler
@@ -279,6 +299,44 @@ int console_read_byte(int timeout_ms) {
         }
         return console_closed;
     }
+}
+
+Wake wait_for_key_or_input(int input_fd, int timeout_ms) {
+    if (console_reader) return Wake::key;
+    if (!key_mode_on) enter_key_mode();
+    AwaitingKey awaiting;
+    BreakIsKey break_is_key_here;
+    // The signals whose flags are looked at are held back from the look to
+    // the sleep, which lets them in: one that comes in between cuts the
+    // sleep short instead of waiting for the next wake.
+    sigset_t held;
+    sigset_t before;
+    sigemptyset(&held);
+    for (int sig : {SIGINT, SIGWINCH, SIGTSTP, SIGCONT}) sigaddset(&held, sig);
+    sigprocmask(SIG_BLOCK, &held, &before);
+    Wake wake = noted_wake();
+    if (wake == Wake::timeout) {
+        struct pollfd watched[2] = {{0, POLLIN, 0}, {input_fd, POLLIN, 0}};
+        struct timespec limit {};
+        limit.tv_sec = timeout_ms / 1000;
+        limit.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000L;
+        const int ready = ::ppoll(watched, input_fd >= 0 ? 2 : 1,
+                                  timeout_ms < 0 ? nullptr : &limit, &before);
+        if (ready < 0)
+            // A signal (its flag tells which), or a console that cannot be
+            // waited on: the key read then says it is gone.
+            wake = errno == EINTR ? noted_wake() : Wake::key;
+        else if (ready == 0)
+            wake = Wake::timeout;
+        else if (watched[0].revents != 0)
+            wake = Wake::key;
+        else if ((watched[1].revents & POLLIN) != 0)
+            wake = Wake::input;
+        else
+            wake = Wake::input_closed;
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return wake;
 }
 
 void set_console_reader(ConsoleReader reader) { console_reader = reader; }

@@ -27,6 +27,27 @@ constexpr int window_changed = -3;
 constexpr int break_pressed = -4;
 int console_read_byte(int timeout_ms);
 
+// What ended a wait_for_key_or_input.
+enum class Wake {
+    key,             // a key can be read (or the console is gone: the read tells)
+    input,           // the watched input has bytes to read
+    input_closed,    // the watched input has no writer left and nothing to read
+    timeout,         // the time passed (or a signal of no concern cut the wait short)
+    break_key,       // the break key was pressed: its flag stays raised (clear_break)
+    window_changed,  // the window changed size, or the pager was continued: the
+                     // next key read tells it
+};
+// The wait of a pager that follows a growing input, asleep until a key can
+// be read from the console, input_fd (-1: none) has bytes to read or has lost
+// its writers, timeout_ms passes (< 0: no limit; 0: only a look), the break
+// key is pressed or the window changes. The break key is a key here, not the
+// end of the pager: the handler only raises its flag (pressed while the pager
+// was busy, it is told at once). Other signals that end the process write
+// what prepare_exit prepared, as during a key read. The first call sets the
+// key modes as console_read_byte does. With a test's reader
+// (set_console_reader) the console is never waited on: a key is there.
+Wake wait_for_key_or_input(int input_fd, int timeout_ms);
+
 // Tests feed keys without a terminal: the reader replaces console_read_byte's
 // real read (and the modes are never touched). nullptr restores the console.
 using ConsoleReader = int (*)(int timeout_ms);
@@ -48,14 +69,15 @@ void restore_terminal();
 // True while the key modes are on the terminal (set and not restored since).
 bool key_mode_set();
 
-// The break key (SIGINT). While a key is awaited (console_read_byte) it ends
-// the pager at once with what was prepared for it (prepare_exit): the erase
-// of the prompt, or a line end on the console, then the terminal restored
-// and the prepared status. At any other time it only raises a flag, which
-// the long loops poll (break_requested, check_break) and which makes a write
-// blocked on the terminal give up (write_fd fails with EINTR). The handler
-// touches nothing but that flag, write, tcsetattr and _exit. Installed at
-// start-up when output is a terminal, and again after each shell command.
+// The break key (SIGINT). While a key is awaited (console_read_byte; not
+// wait_for_key_or_input, where it is a key) it ends the pager at once with
+// what was prepared for it (prepare_exit): the erase of the prompt, or a
+// line end on the console, then the terminal restored and the prepared
+// status. At any other time it only raises a flag, which the long loops poll
+// (break_requested, check_break) and which makes a write blocked on the
+// terminal give up (write_fd fails with EINTR). The handler touches nothing
+// but that flag, write, tcsetattr and _exit. Installed at start-up when
+// output is a terminal, and again after each shell command.
 void install_break_key();
 bool break_requested();
 // The break has been dealt with (a wait it cancelled is over).

@@ -28,6 +28,8 @@ void show_prompt(Screen& screen, const PromptText& text) {
     screen.prompt_width = out.put_text(bell_and_prompt + 1);
     if (text.next_file)
         add_to_prompt_line(screen, "(Next file: %s)", text.next_file);
+    else if (text.note)
+        add_to_prompt_line(screen, "(%s)", text.note);
     else if (text.percent >= 0)
         add_to_prompt_line(screen, "(%d%%)", text.percent);
     if (text.verbose) add_to_prompt_line(screen, verbose_hint);

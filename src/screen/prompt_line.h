@@ -12,6 +12,7 @@ namespace leaf {
 // What the prompt says besides "--Leaf--".
 struct PromptText {
     const char* next_file = nullptr;  // "(Next file: NAME)", or
+    const char* note = nullptr;       // "(NOTE)": where the pager stands, or
     int64_t percent = -1;             // "(N%)" when not negative
     bool verbose = false;             // the long hint after it
 };

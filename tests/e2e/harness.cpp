@@ -788,6 +788,8 @@ bool Harness::condition_holds(const Goal& goal) {
     switch (goal.wanted) {
     case Wanted::key_read: return !exit_status_ && reading_tty(pid_, true);
     case Wanted::key_poll: return !exit_status_ && polling(pid_);
+    case Wanted::follow:
+        return !exit_status_ && stdin_drained() && shows(goal.text) && polling(pid_);
     case Wanted::key_read_or_exit: return exit_status_ || reading_tty(pid_, true);
     case Wanted::tty_read_pid: return !exit_status_ && reading_tty(goal.process, false);
     case Wanted::tty_read_any:
@@ -837,6 +839,9 @@ std::string Harness::describe(const Goal& goal) const {
     case Wanted::stopped: return "the program to stop";
     case Wanted::exit: return "the program to end";
     case Wanted::key_poll: return "the program to wait for more of a key";
+    case Wanted::follow:
+        return "the program to follow its input" +
+               (goal.text.empty() ? std::string() : ", showing \"" + goal.text + "\"");
     }
     return "the program";
 }
@@ -885,6 +890,24 @@ void Harness::wait_for_key_read(std::source_location where) {
 
 void Harness::wait_for_key_poll(std::source_location where) {
     wait({.wanted = Wanted::key_poll}, where);
+}
+
+void Harness::wait_for_follow(std::string_view shown, std::source_location where) {
+    wait({.wanted = Wanted::follow, .text = std::string(shown)}, where);
+}
+
+bool Harness::stdin_drained() const {
+    if (!stdin_pending_.empty()) return false;
+    if (stdin_pipe_ < 0) return true;
+    int held = 0;
+    return ::ioctl(stdin_pipe_, FIONREAD, &held) == 0 && held == 0;
+}
+
+bool Harness::shows(std::string_view text) const {
+    if (text.empty()) return true;
+    for (const std::string& line : screen())
+        if (line.find(text) != std::string::npos) return true;
+    return false;
 }
 
 std::optional<ExitStatus> Harness::wait_for_key_read_or_exit(std::source_location where) {

@@ -242,6 +242,13 @@ public:
     // The program is asleep in poll(2) (the wait for the rest of an escape
     // sequence), with no typed byte left unread.
     void wait_for_key_poll(std::source_location where = std::source_location::current());
+    // The program sleeps in poll(2) as it does while it follows its input,
+    // with no typed byte left unread and nothing left in its piped input
+    // (when that is a pipe of the harness's), and a row of the screen holds
+    // the text (any screen when it is empty). A file appended to is taken
+    // in at the program's next look, so a test waits for what that shows.
+    void wait_for_follow(std::string_view shown = {},
+                         std::source_location where = std::source_location::current());
     // As wait_for_key_read(), or the program has ended: returns its status
     // then, nullopt when it waits for a key.
     std::optional<ExitStatus> wait_for_key_read_or_exit(
@@ -342,6 +349,7 @@ private:
         stopped,
         exit,
         key_poll,
+        follow,
     };
     // What a wait waits for, with the process, file or count it names.
     struct Goal {
@@ -349,6 +357,7 @@ private:
         pid_t process = 0;       // tty_read_pid
         std::string file = {};   // file_read: the full name; screen_text: the text
         std::int64_t bytes = 0;  // bytes_read
+        std::string text = {};   // follow: what a row shows
     };
 
     void wait(const Goal& goal, std::source_location where);
@@ -357,6 +366,8 @@ private:
     bool reading_tty(pid_t process, bool key_fd_only);
     bool polling(pid_t process);
     bool input_pending() const;
+    bool stdin_drained() const;
+    bool shows(std::string_view text) const;
     void pump();
     void drain_output();
     void feed_pending_stdin();
