@@ -874,7 +874,7 @@ def live_rows(leaf, data, size, quick, long_line_path, long_size):
 #
 # SWITCHED OFF. Each row below waits for a feature that today's leaf lacks:
 # run them with --pending (they fail until the feature exists), and move a
-# row into live_rows() when its feature lands.
+# row into landed_rows() when its feature lands.
 
 # How leaf is told not to highlight matches: to be set with the feature.
 NO_HIGHLIGHT_ARGUMENTS = []
@@ -906,9 +906,6 @@ def growing(path, interval=0.1):
 
 def pending_rows(leaf, data, size, quick):
     text, _ = data.text(size, 20, 100)
-    idle_ms = QUICK_IDLE_MS if quick else IDLE_MS
-    line = data.long_line(size)
-    grown = GROWING_FILE
     screens = key_screens(text)
     last_three = [line.rstrip(b"\n") for line in last_lines(text, 3).splitlines(keepends=True)]
 
@@ -937,6 +934,25 @@ def pending_rows(leaf, data, size, quick):
         if with_marks.count(b"\x1b[") < highlighted or without.count(b"\x1b[") > 8:
             raise BenchError("highlighting: no highlighting of the matches, or some without it")
 
+    return [
+        Row(f"backward search `?{FIRST_LINE_MARKER}`, {show_size(size)} from its end",
+            backward, forward, peer_name="leaf, `/needle` from the first line", ratio=1.5,
+            check=check_searches),
+        Row(f"highlighting, {highlighted} lines with every `a` marked", marked, plain,
+            peer_name="leaf, the same without highlighting", ratio=1.1,
+            check=check_highlighting),
+    ]
+
+
+def landed_rows(leaf, data, size, quick):
+    """The rows of features that came after the first benchmark: going back
+    in a line as long as the text, and the CPU that following and a
+    cancelled End leave."""
+    text, _ = data.text(size, 20, 100)
+    idle_ms = QUICK_IDLE_MS if quick else IDLE_MS
+    line = data.long_line(size)
+    grown = GROWING_FILE
+
     # F follows the file as it grows, a line every 100 ms.
     following = Session([leaf, grown], wait() + key("F", "none") + cpu(idle_ms)
                         + key("\x03", "none"), measure="cpu", during=lambda: growing(grown))
@@ -949,12 +965,6 @@ def pending_rows(leaf, data, size, quick):
                         + cpu(idle_ms), measure="cpu", stdin=["yes"])
 
     return [
-        Row(f"backward search `?{FIRST_LINE_MARKER}`, {show_size(size)} from its end",
-            backward, forward, peer_name="leaf, `/needle` from the first line", ratio=1.5,
-            check=check_searches),
-        Row(f"highlighting, {highlighted} lines with every `a` marked", marked, plain,
-            peer_name="leaf, the same without highlighting", ratio=1.1,
-            check=check_highlighting),
         Row(f"b at the end, one line of {show_size(size)}",
             key_session(leaf, line, "b"), key_session(leaf, text, "b"),
             peer_name=f"leaf, b on the {show_size(size)} text", ratio=2,
@@ -1036,6 +1046,7 @@ def main():
     small, _ = data.text(SMALL_SIZE, 20, 40)
 
     rows = live_rows(leaf, data, size, args.quick, long_line, long_size)
+    rows += landed_rows(leaf, data, size, args.quick)
     pending = pending_rows(leaf, data, size, args.quick) if args.pending else []
     rows += pending
     if args.only:
