@@ -94,6 +94,12 @@ int window_ahead(Reader& stream, int first, uint8_t* window, int size, bool& mor
             return n;
         }
         if (c != '\r') window[n++] = static_cast<uint8_t>(c);
+        // Nothing shown goes on past the end of its line: the bytes after
+        // it are not looked at (a pipe may not have them yet).
+        if (c == '\n') {
+            more = false;
+            return n;
+        }
     }
     more = true;
     return n;

@@ -252,5 +252,23 @@ TEST(Follow, WhereItCannotBeItRings) {
     }
 }
 
+// After following a pipe that stays open, going back reads nothing past the
+// end of the last line, even where it ends in a character of several bytes:
+// leaf answers at once, it does not wait for more of the pipe.
+TEST(Follow, GoingBackAfterFollowingAnOpenPipeWaitsForNothing) {
+    Harness h;
+    h.start(Launch{}.with_stdin(numbered(1, 40) + "last \xc3\xa9\n", true));
+    h.press({"F"});
+    h.wait_for_follow(following);
+    h.send("x");
+    h.wait_for_key_read();
+    h.press({"b"});
+    h.wait_for_key_read();
+    EXPECT_EQ(h.row(0), line(1));
+    EXPECT_EQ(h.standout_text(page), "--Leaf--");
+    h.press({"q"});
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+}
+
 }  // namespace
 }  // namespace leaf::e2e
