@@ -5,8 +5,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -71,6 +73,15 @@ int64_t read_at(int fd, void* data, size_t n, int64_t offset) {
 
 bool can_seek(int fd) { return ::lseek(fd, 0, SEEK_CUR) >= 0; }
 
+bool file_system_space(int fd, int64_t& available, int64_t& total) {
+    struct statvfs info;
+    if (::fstatvfs(fd, &info) != 0 || info.f_blocks == 0) return false;
+    const auto unit = static_cast<int64_t>(info.f_frsize ? info.f_frsize : info.f_bsize);
+    available = static_cast<int64_t>(info.f_bavail) * unit;
+    total = static_cast<int64_t>(info.f_blocks) * unit;
+    return true;
+}
+
 int open_unnamed_temporary() {
     const char* dir = std::getenv("TMPDIR");
     if (!dir || !*dir) dir = "/tmp";
@@ -89,7 +100,15 @@ void set_write_hook(WriteHook hook) { write_hook = hook; }
 int64_t read_fd(int fd, void* data, size_t n) {
     for (;;) {
         ssize_t got = ::read(fd, data, n);
-        if (got >= 0 || errno != EINTR || break_requested()) return got;
+        if (got >= 0) return got;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // Nothing yet on a descriptor someone else made non-blocking: a
+            // wait for it, which the break key ends as it ends a read.
+            struct pollfd ready = {fd, POLLIN, 0};
+            if (::poll(&ready, 1, -1) >= 0 || (errno == EINTR && !break_requested())) continue;
+            return -1;
+        }
+        if (errno != EINTR || break_requested()) return got;
     }
 }
 
@@ -156,6 +175,8 @@ bool fd_status(int fd, FileStatus& status) {
 }
 
 const char* error_text() { return std::strerror(errno); }
+
+const char* error_text(int error) { return std::strerror(error); }
 
 const char* env_lookup(const char* name) { return std::getenv(name); }
 
