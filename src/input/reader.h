@@ -29,6 +29,12 @@ public:
     void begin(int fd);
     // Closes the input (and its kept copy).
     void close() { stream_.close(); }
+    // Hands the stream, descriptor and copy, over to into (a detached
+    // stream), to be read again later; the reader is left with none.
+    void park(InputStream& into);
+    // Takes back a stream handed over with park, at the start of its input.
+    // False (and the stream taken all the same) when it cannot go back there.
+    bool resume(InputStream& parked);
     bool is_open() const { return stream_.is_open(); }
     int fd() const { return stream_.fd(); }
 
@@ -62,7 +68,12 @@ public:
     int peek(int ahead) { return stream_.peek(ahead); }
 
     // Consumes up to n lines (n <= 0: none).
-    void skip_lines(int64_t n);
+    void skip_lines(int64_t n) { skip(n, false); }
+    // As skip_lines, but never past what can be read again: where the kept
+    // text of an input whose copy stopped ends (see
+    // InputStream::at_end_of_kept), the reader goes back to the start of the
+    // line it is in, or to where it began when it passed no line feed.
+    void skip_kept_lines(int64_t n) { skip(n, true); }
     // Moves to a place the reader stood at before. False, and nothing
     // changed, when the input refuses (a piped input that could not keep
     // the place).
@@ -94,10 +105,12 @@ public:
     // See InputStream.
     bool keep_for_going_back() { return stream_.keep_for_going_back(); }
     bool can_go_back() const { return stream_.can_go_back(); }
+    bool at_end_of_kept() const { return stream_.at_end_of_kept(); }
     bool report_keep_loss() { return stream_.report_keep_loss(); }
 
 private:
     TextPosition stand_at(const TextPosition& place);
+    void skip(int64_t n, bool within_kept);
 
     InputStream stream_;
     TextPosition position_;
