@@ -10,18 +10,31 @@ namespace leaf {
 
 namespace {
 
-// A piped input that could not be kept is read once: nothing goes back.
+// An input that cannot go back (a pipe that could not be kept, or that has
+// been read past where its copy stopped) is read once: nothing goes back.
 bool refused(const Input& input) {
     if (input.reader.can_go_back()) return false;
     ring_bell();
     return true;
 }
 
+// Where the reader stands at the prompt, to be returned to when a look back
+// finds nothing to move to.
+Outcome stay_with_bell(Input& input, const TextPosition& here) {
+    // Refused only when the copy cannot be read; the reader then stays
+    // where the look back left it.
+    input.reader.seek(here);
+    ring_bell();
+    return stay;
+}
+
 // The screen cleared and rows shown from top, a row's start: a screenful
-// unless fewer are asked for.
-Outcome draw_from(Session& session, Input& input, const TextPosition& top, int32_t rows = 0) {
+// unless fewer are asked for. When the input cannot go back to top after
+// all, the screen stays as it is and the reader goes back to here.
+Outcome draw_from(Session& session, Input& input, const TextPosition& top,
+                  const TextPosition& here, int32_t rows = 0) {
+    if (!input.reader.seek(top)) return stay_with_bell(input, here);
     clear_screen(session.screen);
-    input.reader.seek(top);
     session.screen.swallow_newline = false;
     return show(rows > 0 ? rows : session.pages.page_lines);
 }
@@ -33,19 +46,11 @@ TextPosition screen_top(Session& session, Input& input, const TextPosition& here
                                 session.pages.page_lines, input.text_start);
 }
 
-// Where the reader stands at the prompt, to be returned to when a look back
-// finds nothing to move to.
-Outcome stay_with_bell(Input& input, const TextPosition& here) {
-    input.reader.seek(here);
-    ring_bell();
-    return stay;
-}
-
 }  // namespace
 
 Outcome redraw_screen(Session& session, Input& input) {
     if (refused(input)) return stay;
-    return draw_from(session, input, input.screen_start);
+    return draw_from(session, input, input.screen_start, input.reader.position());
 }
 
 Outcome redraw_at_new_size(Session& session, Input& input, const char* file_name) {
@@ -65,16 +70,17 @@ Outcome redraw_at_new_size(Session& session, Input& input, const char* file_name
     int64_t rows = 0;
     if (display_lines_before(reader, layout, here, page, input.screen_start, &rows) !=
         input.screen_start)
-        return draw_from(session, input, input.screen_start);
+        return draw_from(session, input, input.screen_start, here);
     const TextPosition top = display_lines_before(reader, layout, here, page, input.text_start, &rows);
     if (rows == 0) {
-        reader.seek(here);
+        if (!reader.seek(here)) ring_bell();
         clear_screen(session.screen);
         show_prompt(session.screen, prompt_for(session, input, file_name));
         return stay;
     }
-    session.stay_at_end = true;
-    return draw_from(session, input, top, static_cast<int32_t>(rows));
+    const Outcome drawn = draw_from(session, input, top, here, static_cast<int32_t>(rows));
+    if (drawn.kind == Outcome::Kind::show) session.stay_at_end = true;
+    return drawn;
 }
 
 Outcome move_back(Session& session, Input& input, int64_t lines) {
@@ -85,7 +91,7 @@ Outcome move_back(Session& session, Input& input, int64_t lines) {
                                                   lines, input.text_start);
     // Nothing lies above the screen: it stays as it is.
     if (top.offset >= shown.offset) return stay_with_bell(input, here);
-    return draw_from(session, input, top);
+    return draw_from(session, input, top, here);
 }
 
 Outcome move_to_start(Session& session, Input& input) {
@@ -93,17 +99,22 @@ Outcome move_to_start(Session& session, Input& input) {
     const TextPosition here = input.reader.position();
     if (screen_top(session, input, here).offset <= input.text_start.offset)
         return stay_with_bell(input, here);
-    return draw_from(session, input, input.text_start);
+    return draw_from(session, input, input.text_start, here);
 }
 
 Outcome move_to_end(Session& session, Input& input) {
     if (refused(input)) return stay;
-    input.reader.skip_lines(std::numeric_limits<int64_t>::max());
+    const TextPosition here = input.reader.position();
+    // On an input whose copy stopped, the end is where the kept text ends:
+    // the screenful before it can still be read again, and the text after
+    // it follows on the next screenful.
+    input.reader.skip_kept_lines(std::numeric_limits<int64_t>::max());
     const TextPosition end = input.reader.position();
     const TextPosition top = display_lines_before(input.reader, session.screen.layout(), end,
                                                   session.pages.page_lines, input.text_start);
-    session.stay_at_end = true;
-    return draw_from(session, input, top);
+    const Outcome drawn = draw_from(session, input, top, here);
+    if (drawn.kind == Outcome::Kind::show) session.stay_at_end = true;
+    return drawn;
 }
 
 }  // namespace leaf
