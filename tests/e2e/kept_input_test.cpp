@@ -1,8 +1,9 @@
 // Nothing read is lost, end to end: the copy of a piped input or a FIFO that
 // stops when its disk fills (a tmpfs of 1 MiB where the test may mount one,
-// else a file-size limit), End and the search on what is kept. Each case
-// checks that every line is shown once, the message and the status, and that
-// leaf still answers keys.
+// else a file-size limit), End and the search on what is kept, reads that
+// fail, inputs named again, and an empty standard input. Each case checks
+// that every line is shown once, the message and the status, and that leaf
+// still answers keys.
 #include "harness.h"
 #include "pager_bytes.h"
 
@@ -321,6 +322,214 @@ TEST(KeptInput, FileSizeLimitOnTheCopyIsAWriteError) {
     const std::string out = h.read_file("out");
     EXPECT_EQ(out.size(), 1000000u);
     EXPECT_TRUE(out == num_txt().substr(0, out.size()));
+}
+
+// --- Reads that fail ----------------------------------------------------------
+
+// read(2) on the file fails with EIO after 100 KB, through the test library.
+Launch failing_after(Launch launch, const std::string& path, int bytes) {
+    std::string asan = "verify_asan_link_order=0";
+    if (const char* options = std::getenv("ASAN_OPTIONS")) asan = std::string(options) + ":" + asan;
+    return launch.with_env("LD_PRELOAD", LEAF_READ_FAILS_LIBRARY)
+        .with_env("LEAF_TEST_FAILING_PATH", path)
+        .with_env("LEAF_TEST_FAILING_AFTER", std::to_string(bytes))
+        .with_env("ASAN_OPTIONS", asan);
+}
+
+constexpr int fails_after = 102400;
+
+// A copy to a file holds everything read before the error; the error is
+// told with the input's name and makes the status 1.
+TEST(KeptInput, ReadErrorInACopyIsReported) {
+    enum class From { named_file, standard_input, fifo };
+    struct Case {
+        const char* what;
+        From from;
+        std::string name;  // in the message
+    };
+    const Case cases[] = {
+        {"a named file", From::named_file, "num.txt"},
+        {"standard input", From::standard_input, "standard input"},
+        {"a FIFO", From::fifo, "fifo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        h.write_file("num.txt", num_txt());
+        std::optional<FifoWriter> writer;
+        Launch launch{c.name};
+        std::string failing = h.path("num.txt");
+        if (c.from == From::standard_input) launch = Launch{}.with_stdin_file("num.txt");
+        if (c.from == From::fifo) {
+            ASSERT_EQ(::mkfifo(h.path("fifo").c_str(), 0600), 0);
+            failing = h.path("fifo");
+        }
+        h.start(failing_after(launch, failing, fails_after).with_stdout_file("out"));
+        if (c.from == From::fifo) writer.emplace(h.path("fifo"), num_txt());
+        EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(1));
+        EXPECT_EQ(h.written(), "leaf: " + c.name + ": Input/output error\n");
+        const std::string out = h.read_file("out");
+        EXPECT_TRUE(out == num_txt().substr(0, fails_after)) << out.size() << " bytes";
+    }
+}
+
+TEST(KeptInput, UnreadableDeviceIsAnError) {
+    Harness h;
+    h.start(Launch{"/proc/self/mem"}.with_stdout_file("out"));
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(1));
+    EXPECT_EQ(h.written(), "leaf: /proc/self/mem: Input/output error\n");
+    EXPECT_EQ(h.read_file("out"), "");
+}
+
+// Paged, the error ends the input after what was read, and is told there;
+// with End standing at the end, on the way out.
+TEST(KeptInput, ReadErrorWhilePagingIsReported) {
+    const std::string message = "leaf: num.txt: Input/output error\n";
+    const int whole = fails_after / 9;  // the lines read whole before the error
+    {
+        SCOPED_TRACE("paged to the error");
+        Harness h;
+        h.write_file("num.txt", num_txt());
+        h.start(failing_after(Launch{"num.txt"}, h.path("num.txt"), fails_after));
+        h.press({"100000z"});
+        EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(1));
+        const std::string written = h.written();
+        EXPECT_TRUE(shown_once(lines_written(written), 1, whole));
+        const std::string tail = num_lines(whole, whole) + "L001137\n" + message;
+        EXPECT_EQ(written.substr(written.size() - tail.size()), tail) << escape_bytes(written.substr(written.size() - 60));
+        EXPECT_EQ(h.modes(), h.initial_modes());
+    }
+    {
+        SCOPED_TRACE("End, then q");
+        Harness h;
+        h.write_file("num.txt", num_txt());
+        h.start(failing_after(Launch{"num.txt"}, h.path("num.txt"), fails_after));
+        h.press({keys::end});
+        h.wait_for_key_read();
+        EXPECT_EQ(h.row(21), num_lines(whole, whole).substr(0, 8));
+        EXPECT_EQ(h.row(22), "L001137");
+        h.press({"="});
+        h.wait_for_key_read();
+        EXPECT_EQ(h.row(23), std::to_string(whole)) << "leaf still answers";
+        h.press({"q"});
+        EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(1));
+        const std::string written = h.written();
+        EXPECT_EQ(written.find(message), written.size() - message.size() - 1) << escape_bytes(written.substr(written.size() - 60));
+        EXPECT_EQ(h.modes(), h.initial_modes());
+    }
+}
+
+// --- Inputs named again -------------------------------------------------------
+
+// 2:p from the file after a FIFO or a <(command) pipe shows it again from its
+// first line, read from its copy: never opened again (a FIFO's open would wait
+// for a writer that has gone).
+TEST(KeptInput, InputNamedAgainIsReadFromItsCopy) {
+    struct Case {
+        const char* what;
+        bool process_substitution;
+    };
+    const Case cases[] = {{"a FIFO", false}, {"a <(command)", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        h.write_file("b.txt", numbered("b", 1, 30));
+        std::optional<FifoWriter> writer;
+        std::string name = "fifo";
+        if (c.process_substitution) {
+            // More than a pipe holds, so that the command still writes when
+            // leaf goes on to the next file.
+            const std::string script = "exec \"$LEAF\" <(seq -f 'L%07g' 1 20000) b.txt";
+            h.start(Launch{"-c", script}.with_program("/bin/bash").with_env("LEAF", leaf_binary));
+            h.wait_for_key_read();
+            name = h.row(1);
+            EXPECT_EQ(name.substr(0, 8), "/dev/fd/") << h.screen_text();
+        } else {
+            ASSERT_EQ(::mkfifo(h.path("fifo").c_str(), 0600), 0);
+            h.start({"fifo", "b.txt"});
+            writer.emplace(h.path("fifo"), num_lines(1, 30));
+            h.wait_for_key_read();
+        }
+        EXPECT_EQ(h.row(3), "L0000001");
+        h.press({":n", " "});
+        h.wait_for_key_read();
+        EXPECT_EQ(h.row(23), "b 21");
+        h.mark();
+        h.press({"2:p"});
+        h.wait_for_key_read();
+        EXPECT_NE(h.written_since_mark().find("...Skipping back to file " + name), std::string::npos);
+        h.mark();
+        h.press({" "});
+        h.wait_for_key_read();
+        EXPECT_TRUE(shown_once(lines_written(h.written_since_mark()), 1, 21));
+        EXPECT_EQ(h.row(1), name);
+        h.press({"q"});
+        EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+        EXPECT_EQ(h.modes(), h.initial_modes());
+    }
+}
+
+// With no copy of the FIFO (no temporary file can be made), naming it again
+// is refused with a message, and leaf goes on with the next file.
+TEST(KeptInput, InputNamedAgainWithoutACopyIsRefused) {
+    Harness h;
+    h.write_file("b.txt", numbered("b", 1, 30));
+    ASSERT_EQ(::mkfifo(h.path("fifo").c_str(), 0600), 0);
+    h.start(Launch{"fifo", "b.txt"}.with_env("TMPDIR", "/nonexistent/leaf"));
+    FifoWriter writer(h.path("fifo"), num_lines(1, 30));
+    h.wait_for_key_read();
+    EXPECT_EQ(h.standout_text(24), keep_lost);
+    h.press({":n", " "});
+    h.wait_for_key_read();
+    h.mark();
+    h.press({"2:p"});
+    h.wait_for_key_read();
+    const std::string written = h.written_since_mark();
+    EXPECT_NE(written.find("leaf: fifo: can't be read again: it was not kept\n"),
+              std::string::npos) << escape_bytes(written);
+    EXPECT_EQ(h.standout_text(24), "--Leaf--(Next file: b.txt)");
+    h.press({" "});
+    h.wait_for_key_read();
+    EXPECT_EQ(h.row(23), "b 21");
+    h.press({"q"});
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(1)) << "a named input was not shown";
+    EXPECT_EQ(h.modes(), h.initial_modes());
+}
+
+// --- An empty standard input ---------------------------------------------------
+
+// Under cron or CI standard input is often /dev/null or an empty pipe: it is
+// no input, so the copy holds no banner and the first file takes +linenum.
+TEST(KeptInput, EmptyStandardInputIsNoInput) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool from_null;  // else an empty pipe
+        std::string copy;
+    };
+    const Case cases[] = {
+        {"/dev/null", {"a.txt"}, true, "a1\na2\na3\n"},
+        {"an empty pipe", {"a.txt"}, false, "a1\na2\na3\n"},
+        {"+linenum goes to the first file", {"+2", "a.txt"}, true, "a2\na3\n"},
+        {"two files have banners", {"a.txt", "b.txt"}, true,
+         "::::::::::::::\na.txt\n::::::::::::::\na1\na2\na3\n"
+         "::::::::::::::\nb.txt\n::::::::::::::\nb1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        h.write_file("a.txt", "a1\na2\na3\n");
+        h.write_file("b.txt", "b1\n");
+        Launch launch(c.args);
+        if (c.from_null)
+            launch.with_stdin_file("/dev/null");
+        else
+            launch.with_stdin("");
+        h.start(launch.with_stdout_file("out"));
+        EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+        EXPECT_EQ(h.read_file("out"), c.copy);
+        EXPECT_EQ(h.written(), "");
+    }
 }
 
 }  // namespace
