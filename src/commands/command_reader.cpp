@@ -82,9 +82,14 @@ Outcome back_command(Session& session, Input& input) {
         ring_bell();
         return stay;
     }
+    // The mark lies behind: refused (a copy that cannot be read), the
+    // reader stays where it is.
+    if (!input.reader.seek(input.search_mark)) {
+        ring_bell();
+        return stay;
+    }
     erase_prompt(session.screen);
     session.screen.out.put_text("\n***Back***\n\n");
-    input.reader.seek(input.search_mark);
     session.screen.swallow_newline = false;
     return show(session.pages.page_lines);
 }

@@ -12,18 +12,31 @@ namespace leaf {
 
 namespace {
 
-// A piped input that could not be kept is read once: nothing goes back.
+// An input that cannot go back (a pipe that could not be kept, or that has
+// been read past where its copy stopped) is read once: nothing goes back.
 bool refused(const Input& input) {
     if (input.reader.can_go_back()) return false;
     ring_bell();
     return true;
 }
 
+// Where the reader stands at the prompt, to be returned to when a look back
+// finds nothing to move to.
+Outcome stay_with_bell(Input& input, const TextPosition& here) {
+    // Refused only when the copy cannot be read; the reader then stays
+    // where the look back left it.
+    input.reader.seek(here);
+    ring_bell();
+    return stay;
+}
+
 // The screen cleared and rows shown from top, a row's start: a screenful
-// unless fewer are asked for.
-Outcome draw_from(Session& session, Input& input, const TextPosition& top, int32_t rows = 0) {
+// unless fewer are asked for. When the input cannot go back to top after
+// all, the screen stays as it is and the reader goes back to here.
+Outcome draw_from(Session& session, Input& input, const TextPosition& top,
+                  const TextPosition& here, int32_t rows = 0) {
+    if (!input.reader.seek(top)) return stay_with_bell(input, here);
     clear_screen(session.screen);
-    input.reader.seek(top);
     session.screen.swallow_newline = false;
     return show(rows > 0 ? rows : session.pages.page_lines);
 }
@@ -36,14 +49,6 @@ TextPosition screen_top(Session& session, Input& input, const TextPosition& here
                                 &input.row_starts);
 }
 
-// Where the reader stands at the prompt, to be returned to when a look back
-// finds nothing to move to.
-Outcome stay_with_bell(Input& input, const TextPosition& here) {
-    input.reader.seek(here);
-    ring_bell();
-    return stay;
-}
-
 }  // namespace
 
 Outcome redraw_screen(Session& session, Input& input) {
@@ -52,7 +57,7 @@ Outcome redraw_screen(Session& session, Input& input) {
     // with its prompt (after End), the prompt stays below it rather than
     // leaf ending.
     if (input.reader.at_end()) session.stay_at_end = true;
-    return draw_from(session, input, input.screen_start);
+    return draw_from(session, input, input.screen_start, input.reader.position());
 }
 
 Outcome redraw_at_new_size(Session& session, Input& input, const char* file_name) {
@@ -72,17 +77,18 @@ Outcome redraw_at_new_size(Session& session, Input& input, const char* file_name
     int64_t rows = 0;
     if (display_lines_before(reader, layout, here, page, input.screen_start, &rows,
                              &input.row_starts) != input.screen_start)
-        return draw_from(session, input, input.screen_start);
+        return draw_from(session, input, input.screen_start, here);
     const TextPosition top =
         display_lines_before(reader, layout, here, page, input.text_start, &rows, &input.row_starts);
     if (rows == 0) {
-        reader.seek(here);
+        if (!reader.seek(here)) ring_bell();
         clear_screen(session.screen);
         show_prompt(session.screen, prompt_for(session, input, file_name));
         return stay;
     }
-    session.stay_at_end = true;
-    return draw_from(session, input, top, static_cast<int32_t>(rows));
+    const Outcome drawn = draw_from(session, input, top, here, static_cast<int32_t>(rows));
+    if (drawn.kind == Outcome::Kind::show) session.stay_at_end = true;
+    return drawn;
 }
 
 Outcome move_back(Session& session, Input& input, int64_t lines) {
@@ -94,7 +100,7 @@ Outcome move_back(Session& session, Input& input, int64_t lines) {
                                                   &input.row_starts);
     // Nothing lies above the screen: it stays as it is.
     if (top.offset >= shown.offset) return stay_with_bell(input, here);
-    return draw_from(session, input, top);
+    return draw_from(session, input, top, here);
 }
 
 Outcome move_to_start(Session& session, Input& input) {
@@ -102,48 +108,53 @@ Outcome move_to_start(Session& session, Input& input) {
     const TextPosition here = input.reader.position();
     if (screen_top(session, input, here).offset <= input.text_start.offset)
         return stay_with_bell(input, here);
-    return draw_from(session, input, input.text_start);
+    return draw_from(session, input, input.text_start, here);
 }
 
 namespace {
 
 // The reader at the end of the input. A file is positioned at its size,
 // its lines left uncounted, and read on from there only if it has grown;
-// anything else is read to its end.
+// anything else is read to its end, or, on an input whose copy stopped, to
+// where the kept text ends (the screenful before it can still be read
+// again, and the text after it follows on the next screenful).
 void go_to_end(Input& input) {
     Reader& reader = input.reader;
     FileStatus status;
     if (reader.seekable() && fd_status(reader.fd(), status) && status.is_regular &&
         status.size > reader.position().offset)
         reader.seek({status.size, unknown_line});
-    reader.skip_lines(std::numeric_limits<int64_t>::max());
+    reader.skip_kept_lines(std::numeric_limits<int64_t>::max());
 }
 
 }  // namespace
 
 Outcome move_to_end(Session& session, Input& input) {
     if (refused(input)) return stay;
+    const TextPosition here = input.reader.position();
     go_to_end(input);
     const TextPosition end = input.reader.position();
     const TextPosition top = display_lines_before(input.reader, session.screen.layout(), end,
                                                   session.pages.page_lines, input.text_start,
                                                   nullptr, &input.row_starts);
-    session.stay_at_end = true;
-    return draw_from(session, input, top);
+    const Outcome drawn = draw_from(session, input, top, here);
+    if (drawn.kind == Outcome::Kind::show) session.stay_at_end = true;
+    return drawn;
 }
 
 Outcome move_to_line(Session& session, Input& input, int64_t line) {
     if (refused(input)) return stay;
-    if (line <= input.text_start.line) return draw_from(session, input, input.text_start);
     const TextPosition here = input.reader.position();
+    if (line <= input.text_start.line) return draw_from(session, input, input.text_start, here);
     if (!input.reader.seek_line(line)) return stay_with_bell(input, here);
     if (input.reader.at_end()) return move_to_end(session, input);
-    return draw_from(session, input, input.reader.position());
+    return draw_from(session, input, input.reader.position(), here);
 }
 
 Outcome move_to_percent(Session& session, Input& input, int64_t percent) {
     if (refused(input)) return stay;
     percent = std::clamp<int64_t>(percent, 0, 100);
+    const TextPosition here = input.reader.position();
     int64_t size = input.size;
     if (size <= 0) {
         // Of unknown size (piped input): read to the end to know it.
@@ -153,8 +164,9 @@ Outcome move_to_percent(Session& session, Input& input, int64_t percent) {
     const int64_t offset = size / 100 * percent + size % 100 * percent / 100;
     if (offset >= size) return move_to_end(session, input);
     const TextPosition top = input.reader.start_of_line({offset, unknown_line});
-    if (top.offset <= input.text_start.offset) return draw_from(session, input, input.text_start);
-    return draw_from(session, input, top);
+    if (top.offset <= input.text_start.offset)
+        return draw_from(session, input, input.text_start, here);
+    return draw_from(session, input, top, here);
 }
 
 }  // namespace leaf

@@ -21,6 +21,7 @@ constexpr char skip_message[] = "\n...skipping\n";
 constexpr char not_found_message[] = "Pattern not found";
 constexpr char piped_not_found_message[] = "\nPattern not found\n";
 constexpr char botch_message[] = "Regular expression botch";
+constexpr char kept_not_found_message[] = "Pattern not found in the kept input";
 
 // Where the last three lines read began, with their line numbers, so that the
 // found line can be shown under two lines of context.
@@ -59,7 +60,10 @@ struct LineSearch {
     LineStarts starts;
     int64_t lines_read = 0;   // over all the matches counted
     int32_t remaining = 1;    // matches still to be found
-    bool can_go_back = true;  // the input can be read again from where the search began
+    // The input can be read again from where the search began. Such a search
+    // reads nothing it could not read again: it stops where the kept text of
+    // an input whose copy stopped ends.
+    bool can_go_back = true;
     ShownLine shown;          // used only when it cannot
     // The line as it is shown, without its colour sequences and overstrike
     // pairs, is what the matcher tests; the filter's output goes here.
@@ -68,7 +72,7 @@ struct LineSearch {
         std::vector<uint8_t>(InputStream::buffer_size + ShownText::held_capacity);
 };
 
-enum class Verdict { go_on, found, botch, input_ended };
+enum class Verdict { go_on, found, botch, input_ended, kept_ended };
 
 // ---- Reading one line ---------------------------------------------------------
 //
@@ -162,6 +166,7 @@ Verdict read_line(Reader& stream, LineSearch& search, Matcher& matcher) {
         // A line may be as long as the input: the break key is heeded
         // within it.
         check_break();
+        if (search.can_go_back && stream.at_end_of_kept()) return Verdict::kept_ended;
         if (!stream.fill()) {
             ended = true;
             break;
@@ -349,6 +354,7 @@ Verdict scan(Reader& stream, LineSearch& search, Matcher& matcher) {
     for (;;) {
         check_break();
         if (stream.at_end()) return Verdict::input_ended;
+        if (search.can_go_back && stream.at_end_of_kept()) return Verdict::kept_ended;
         if (!run.empty() && !stream.has_pushback()) {
             if (!stream.fill()) return Verdict::input_ended;
             if (pass_lines_without(finder, stream, search)) continue;
@@ -361,10 +367,11 @@ Verdict scan(Reader& stream, LineSearch& search, Matcher& matcher) {
 // ---- Failures -----------------------------------------------------------------
 
 // Ends the search with the message, the input first taken back to where the
-// search began when it can go back. With output redirected the copy must hold
-// nothing but the input, so the message goes to standard error as a line of
-// text, the input counts as failed, and the caller's restart point goes on
-// with the copy.
+// search began when it can go back (a seek refused, when the copy cannot be
+// read, leaves it where the search stopped). With output redirected the copy
+// must hold nothing but the input, so the message goes to standard error as a
+// line of text, the input counts as failed, and the caller's restart point
+// goes on with the copy.
 [[noreturn]] void fail(Session& session, const char* message, Reader& reader,
                        const TextPosition& start, bool restore) {
     if (restore) reader.seek(start);
@@ -398,7 +405,9 @@ bool search_forward(Session& session, Input& input, const uint8_t* pattern, int3
         if (search.lines_read > 3 || (search.lines_read > 1 && !search.can_go_back))
             out.put_text(skip_message);
         if (search.can_go_back) {
-            reader.seek(search.starts.oldest);
+            // Refused only when the copy cannot be read: the screenful then
+            // goes on from where the search stopped, in the found line.
+            if (!reader.seek(search.starts.oldest)) ring_bell();
         } else {
             // What has been read cannot be read again: the found line is
             // shown here, with nothing of it acting on the terminal, and the
@@ -410,6 +419,8 @@ bool search_forward(Session& session, Input& input, const uint8_t* pattern, int3
         return true;
     case Verdict::botch:
         fail(session, botch_message, reader, start, search.can_go_back);
+    case Verdict::kept_ended:
+        fail(session, kept_not_found_message, reader, start, true);
     case Verdict::go_on:
     case Verdict::input_ended:
         break;

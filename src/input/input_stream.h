@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace leaf {
 
@@ -14,9 +15,19 @@ constexpr int end_of_input = -1;
 // error flags that only a seek clears. An input that cannot seek (a pipe, a
 // FIFO) can be kept as it is read in an unnamed temporary file, from which a
 // seek back reads it again.
+//
+// The copy stops when its disk fills, or before it would leave less than a
+// twentieth of its file system free. The block it could not take is held in
+// memory, so going back still works over everything read so far; the first
+// read of the descriptor past that block that brings more bytes ends going
+// back for good. On an input that cannot go back, a seek still reaches the
+// bytes in the buffer.
 class InputStream {
 public:
     static constexpr int buffer_size = 65536;
+    // What a refill of an input that cannot go back keeps of the bytes
+    // before it, for a seek a little way back (to where a command began).
+    static constexpr int64_t lookback = 4096;
 
     InputStream() : buffer_(std::make_unique_for_overwrite<uint8_t[]>(buffer_size)) {}
     InputStream(const InputStream&) = delete;
@@ -26,22 +37,41 @@ public:
     void attach(int fd);
     // Closes the descriptor (if attached) and the kept copy, and detaches.
     void close();
+    // Exchanges everything, descriptors, copy and buffer, with other.
+    void swap(InputStream& other) noexcept;
+
     // From now on, what is read from an input that cannot seek is also
     // written to an unnamed temporary file, so that seek() can return to any
     // offset read so far. Does nothing for an input that can seek. False when
-    // no temporary file could be made (seeking stays impossible then).
+    // no temporary file could be made (seeking stays impossible then), or
+    // when more than the buffer has been read already.
     bool keep_for_going_back();
     // seek() can return to every offset read so far: a file that seeks, or an
     // input kept as it is read.
     bool can_go_back() const { return keep_fd_ >= 0 || seekable_; }
-    // The descriptor itself can be positioned (a file, not a kept pipe).
+    // The descriptor can be positioned: a file, not a pipe or a FIFO.
     bool seekable() const { return seekable_; }
+    // Everything kept has been taken, and what follows would be read with no
+    // way back to it: the copy has stopped, the buffer is used up and the
+    // descriptor has not met its end. The next read ends going back, unless
+    // it meets the end.
+    bool at_end_of_kept() const {
+        return keep_fd_ >= 0 && keep_stopped_ && !descriptor_done_ && nothing_left() &&
+               next_offset_ >= stored_end();
+    }
     // True once, the first time it is asked after keeping the input failed
-    // (no temporary file, or the disk filled): going back is lost for good.
+    // or stopped (no temporary file, or the disk filled).
     bool report_keep_loss() {
         if (!keep_lost_ || keep_loss_reported_) return false;
         keep_loss_reported_ = true;
         return true;
+    }
+    // The errno of the first read of the descriptor that failed, once; 0
+    // when there is none to tell (no failure, or told already).
+    int take_read_error() {
+        const int error = read_error_;
+        read_error_ = 0;
+        return error;
     }
     bool is_open() const { return fd_ >= 0; }
     int fd() const { return fd_; }
@@ -71,9 +101,11 @@ public:
     // Pushes back the byte just read; refused for end_of_input, and while a
     // flag is set unless the byte is still in the buffer.
     void unget(int c);
-    // Absolute byte offset; empties the buffer, drops the push-back, clears
-    // both flags. False, and nothing changed, when the system refused, or,
-    // for a kept input, when the offset lies past what has been read.
+    // Absolute byte offset; drops the push-back. False, and nothing changed,
+    // when the system refused, or, for a kept input, when the offset lies
+    // past what has been read. An offset inside the buffer of an input that
+    // cannot seek is reached there, its flags kept; any other seek empties
+    // the buffer and clears both flags.
     bool seek(int64_t offset);
 
     // The end of input (or a read error) has been met, and every byte before
@@ -93,26 +125,52 @@ public:
     void consume(int64_t n) { pos_ += n; }
     // True when bytes are buffered, refilling an empty buffer first; false at
     // the end of input or after a read error (the flags then set). A read
-    // error looks like the end of input to every reader. A read the break
+    // error looks like the end of input to every reader, and on an input
+    // that cannot seek the descriptor is not read again. A read the break
     // key interrupts throws Interrupted, with nothing changed.
     bool fill();
+    // For a copy that needs no buffer: up to n bytes read past the buffer,
+    // which must be used up, straight into into. The count, 0 at the end, -1
+    // after a read error, with the flags set as fill() sets them.
+    int64_t read_unbuffered(uint8_t* into, int64_t n);
 
 private:
     int refill_and_get();
-    // Reads up to n bytes into the buffer at into: from the kept copy while
-    // the reading position lies inside it, else from the descriptor (and then
-    // onto the copy). The count read, 0 at the end, -1 on error.
+    // Reads up to n bytes at next_offset_ into into: from the kept copy or
+    // the held block while the offset lies inside them, else from the
+    // descriptor (and then onto the copy). The count read, 0 at the end, -1
+    // on error.
     int64_t read_block(uint8_t* into, int64_t n);
+    // Writes bytes just read from the descriptor to the copy, or holds them
+    // when the copy takes no more.
+    void store(const uint8_t* bytes, int64_t n);
+    // The copy's file system can take n more bytes and keep a twentieth of
+    // it free.
+    bool copy_has_room(int64_t n);
+    void drop_copy();
+    // The buffer refill reads what no copy holds: what it keeps of the bytes
+    // before it is the only way back.
+    bool refill_is_unkept() const {
+        return !seekable_ && (keep_fd_ < 0 || (keep_stopped_ && next_offset_ >= stored_end()));
+    }
     int peek_beyond(int ahead);
     bool nothing_left() const { return pos_ >= len_ && pushed_back_ < 0; }
+    int64_t stored_end() const { return kept_ + static_cast<int64_t>(held_.size()); }
+    void note_read_error(int error);
 
     int fd_ = -1;
     bool seekable_ = false;
-    int keep_fd_ = -1;         // the kept copy, or -1
-    int64_t kept_ = 0;         // bytes of the input in the copy: the descriptor stands there
-    int64_t next_offset_ = 0;  // offset of the byte after the buffered ones
+    int keep_fd_ = -1;          // the kept copy, or -1
+    int64_t kept_ = 0;          // bytes of the input in the copy
+    std::vector<uint8_t> held_;  // the bytes after them that the copy could not take
+    bool keep_stopped_ = false;  // the copy takes no more: the descriptor stands at stored_end()
+    int64_t room_ = 0;           // bytes the copy may take before its file system is asked again
+    int64_t next_offset_ = 0;    // offset of the byte after the buffered ones
     bool keep_lost_ = false;
     bool keep_loss_reported_ = false;
+    bool descriptor_done_ = false;  // an input that cannot seek met its end or failed
+    int read_error_ = 0;            // errno of the first failed read, until taken
+    bool read_error_noted_ = false;
     int64_t pos_ = 0;
     int64_t len_ = 0;
     int pushed_back_ = -1;

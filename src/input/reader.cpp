@@ -44,6 +44,19 @@ void Reader::begin(int fd) {
     lines_.clear();
 }
 
+void Reader::park(InputStream& into) {
+    stream_.swap(into);
+    begin(-1);
+}
+
+bool Reader::resume(InputStream& parked) {
+    stream_.swap(parked);
+    position_ = {};
+    at_end_ = false;
+    lines_.clear();
+    return stream_.seek(0);
+}
+
 void Reader::unread(int c) {
     if (c == end_of_input) return;
     --position_.offset;
@@ -104,14 +117,25 @@ bool Reader::seek_line(int64_t line) {
     return true;
 }
 
-int64_t Reader::skip_lines(int64_t n) {
+int64_t Reader::skip(int64_t n, bool within_kept) {
     const int64_t wanted = n;
+    // Where the line the reader is in began, as far as the skip has seen.
+    TextPosition line_start = position_;
     while (n > 0) {
         if (has_pushback()) {
-            if (next() == '\n') --n;
+            if (next() == '\n') {
+                --n;
+                line_start = position_;
+            }
             continue;
         }
         check_break();
+        if (within_kept && stream_.at_end_of_kept()) {
+            // Everything from the line start on is still kept, so the seek
+            // is granted; were it refused, the reader would stay here.
+            seek(line_start);
+            return wanted - n;
+        }
         if (!fill()) return wanted - n;
         // Carriage returns need no care here: they count in the offset like
         // every other byte and never end a line.
@@ -120,6 +144,12 @@ int64_t Reader::skip_lines(int64_t n) {
         const int64_t line_feeds = count_line_feeds(block, count);
         if (line_feeds < n) {
             n -= line_feeds;
+            if (within_kept && line_feeds > 0) {
+                const auto* last = static_cast<const uint8_t*>(
+                    memrchr(block, '\n', static_cast<size_t>(count)));
+                line_start = {position_.offset + (last - block) + 1,
+                              lines_after(position_.line, line_feeds)};
+            }
             advance(count, line_feeds);
             lines_.note(position_);
             continue;

@@ -67,6 +67,12 @@ public:
     // Starts reading a new input on fd: the stream attached afresh, the
     // position at its start, no line known but the first.
     void begin(int fd);
+    // Hands the stream, descriptor and copy, over to into (a detached
+    // stream), to be read again later; the reader is left with none.
+    void park(InputStream& into);
+    // Takes back a stream handed over with park, at the start of its input.
+    // False (and the stream taken all the same) when it cannot go back there.
+    bool resume(InputStream& parked);
     // Closes the input (and its kept copy).
     void close() { stream_.close(); }
     bool is_open() const { return stream_.is_open(); }
@@ -104,7 +110,12 @@ public:
 
     // Consumes up to n lines (n <= 0: none); returns how many it did (fewer
     // when the input ended first).
-    int64_t skip_lines(int64_t n);
+    int64_t skip_lines(int64_t n) { return skip(n, false); }
+    // As skip_lines, but never past what can be read again: where the kept
+    // text of an input whose copy stopped ends (see
+    // InputStream::at_end_of_kept), the reader goes back to the start of the
+    // line it is in, or to where it began when it passed no line feed.
+    int64_t skip_kept_lines(int64_t n) { return skip(n, true); }
     // Moves to a place the reader stood at before, or to an offset whose line
     // is not known. False, and nothing changed, when the input refuses (a
     // piped input that could not keep the place).
@@ -148,10 +159,12 @@ public:
     bool keep_for_going_back() { return stream_.keep_for_going_back(); }
     bool can_go_back() const { return stream_.can_go_back(); }
     bool seekable() const { return stream_.seekable(); }
+    bool at_end_of_kept() const { return stream_.at_end_of_kept(); }
     bool report_keep_loss() { return stream_.report_keep_loss(); }
 
 private:
     TextPosition stand_at(const TextPosition& place);
+    int64_t skip(int64_t n, bool within_kept);
 
     InputStream stream_;
     TextPosition position_;

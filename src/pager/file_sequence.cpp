@@ -1,6 +1,8 @@
 #include "pager/file_sequence.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "commands/command_reader.h"
 #include "commands/search.h"
@@ -20,12 +22,23 @@ constexpr int64_t text_test_length = 128;
 constexpr char banner_colons[] = "::::::::::::::";
 constexpr char input_is_output_message[] = "input file is output file";
 constexpr char standard_input_name[] = "standard input";
+constexpr char not_kept_message[] = "can't be read again: it was not kept";
+
+// A named input that cannot seek (a FIFO, the pipe of a <(command)), set
+// aside when it is left: named again, it is read from its copy, never opened
+// again (a FIFO's open waits for a writer, a pipe's goes on where it was).
+// stream is null when there is no copy: it cannot be shown again.
+struct SetAside {
+    FileStatus status;
+    std::unique_ptr<InputStream> stream;
+};
 
 // What the sequence keeps from one input to the next.
 struct Sequence {
     int32_t lines_to_show = 0;  // lines for the next screenful of a named file
     bool show_banners = false;  // each named file is introduced by a banner
     bool follow = false;        // +F: the first input paged is followed from its end
+    std::vector<SetAside> set_aside;  // kept until leaf ends
 };
 
 // The first screenful of an input and its commands; with +F, for the first
@@ -96,6 +109,80 @@ bool take_leading_form_feed(Reader& reader) {
     if (i == count || bytes[i] != form_feed) return false;
     reader.advance(i + 1, 0);
     return true;
+}
+
+// A read of the input failed: told once, on standard error after what was
+// shown, and the exit status tells. What followed is taken as the end.
+void report_read_error(Session& session, Reader& reader, const char* name) {
+    const int error = reader.stream().take_read_error();
+    if (error == 0) return;
+    Screen& screen = session.screen;
+    // A prompt still standing (End, then q) goes first.
+    if (screen.prompt_width > 0) erase_prompt(screen);
+    screen.out.flush();
+    report_problem(name, error_text(error));
+    session.input_failed = true;
+}
+
+// An input on standard input that ends before its first byte (/dev/null
+// under cron) is no input: the names that follow are paged as if it were
+// not there. A read that fails there is reported.
+bool is_empty(Session& session, Input& piped) {
+    if (ensure_buffered(piped.reader.stream())) return false;
+    report_read_error(session, piped.reader, standard_input_name);
+    return true;
+}
+
+enum class Taken { not_set_aside, taken, refused };
+
+// The named input, when it is one that was set aside: taken back at its
+// start, or refused (with its message) when it was not kept.
+Taken take_set_aside(Session& session, const char* name, Input& input, Sequence& sequence,
+                     bool& formfeed_start) {
+    FileStatus status;
+    if (!file_status(name, status) || status.is_regular || status.is_directory)
+        return Taken::not_set_aside;
+    auto entry = std::find_if(sequence.set_aside.begin(), sequence.set_aside.end(),
+                              [&](const SetAside& s) { return s.status.same_file(status); });
+    if (entry == sequence.set_aside.end()) return Taken::not_set_aside;
+    if (!entry->stream) {
+        session.screen.out.flush();
+        report_problem(name, not_kept_message);
+        passed_over(session);
+        return Taken::refused;
+    }
+    const std::unique_ptr<InputStream> stream = std::move(entry->stream);
+    sequence.set_aside.erase(entry);
+    Reader& reader = input.reader;
+    reader.close();
+    const bool at_start = reader.resume(*stream);
+    input.piped = false;
+    input.size = -1;
+    if (!at_start) {
+        // Set aside only while it could go back: not reached.
+        reader.close();
+        session.screen.out.flush();
+        report_problem(name, not_kept_message);
+        passed_over(session);
+        return Taken::refused;
+    }
+    formfeed_start = take_leading_form_feed(reader);
+    return Taken::taken;
+}
+
+// The named input is done with: closed, or, when it cannot seek, set aside
+// with its copy (or as one that was not kept).
+void leave_named_input(Input& input, Sequence& sequence) {
+    Reader& reader = input.reader;
+    SetAside entry;
+    if (reader.is_open() && !reader.stream().seekable() && fd_status(reader.fd(), entry.status)) {
+        if (reader.can_go_back()) {
+            entry.stream = std::make_unique<InputStream>();
+            reader.park(*entry.stream);
+        }
+        sequence.set_aside.push_back(std::move(entry));
+    }
+    reader.close();
 }
 
 void show_banner(Session& session, const char* name, Sequence& sequence) {
@@ -231,7 +318,13 @@ bool open_input_file(Session& session, const char* name, Input& input, bool& for
     // input is; a copy reads it once.
     if (!session.output_redirected) reader.keep_for_going_back();
     if (!passes_text_test(reader.stream(), status)) {
-        screen.out.format("\n******** %s: Not a text file ********\n\n", name);
+        // A read that failed tells nothing of the text.
+        if (const int error = reader.stream().take_read_error()) {
+            screen.out.flush();
+            report_problem(name, error_text(error));
+        } else {
+            screen.out.format("\n******** %s: Not a text file ********\n\n", name);
+        }
         reader.close();
         return passed_over(session);
     }
@@ -246,26 +339,32 @@ Outcome run_file_sequence(Session& session, Input& piped, Input& file) {
     sequence.lines_to_show = session.pages.page_lines;
     sequence.show_banners = files.count >= 2;
     sequence.follow = session.options.follow;
-    if (piped.piped) {
+    if (piped.piped && !is_empty(session, piped)) {
         const Outcome result = page_piped_input(session, piped, sequence);
+        report_read_error(session, piped.reader, standard_input_name);
         if (result.ends()) return result;
         sequence.show_banners = true;
         files.first_file = false;
-        piped.piped = false;
     }
+    piped.piped = false;
     while (files.index < files.count) {
         const char* name = files.names[files.index];
         bool formfeed_start = false;
-        if (open_input_file(session, name, file, formfeed_start)) {
+        const Taken taken = take_set_aside(session, name, file, sequence, formfeed_start);
+        const bool opened =
+            taken == Taken::taken ||
+            (taken == Taken::not_set_aside && open_input_file(session, name, file, formfeed_start));
+        if (opened) {
             Outcome result = show(0);
             try {
                 result = page_named_file(session, file, name, formfeed_start, sequence);
             } catch (const Restart&) {
                 // restart point after the file: go on with closing it
             }
+            report_read_error(session, file.reader, name);
             if (result.ends()) return result;
             session.screen.out.flush();
-            file.reader.close();
+            leave_named_input(file, sequence);
             file.search_mark = {};
             file.screen_start = {};
             file.text_start = {};

@@ -16,7 +16,8 @@ namespace leaf {
 namespace {
 
 // The spawn attributes: the child starts with SIGINT (ignored here meanwhile)
-// at its default and with no signal blocked.
+// and SIGXFSZ (ignored here always) at their defaults and with no signal
+// blocked.
 class SpawnAttributes {
 public:
     SpawnAttributes() {
@@ -24,6 +25,7 @@ public:
         sigset_t defaults;
         sigemptyset(&defaults);
         sigaddset(&defaults, SIGINT);
+        sigaddset(&defaults, SIGXFSZ);
         posix_spawnattr_setsigdefault(&attr_, &defaults);
         sigset_t none;
         sigemptyset(&none);

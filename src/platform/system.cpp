@@ -6,8 +6,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +20,9 @@ namespace leaf {
 namespace {
 
 WriteHook write_hook = nullptr;
+// The descriptor the pager made non-blocking itself (set_nonblocking), whose
+// reads read_fd lets fail with EAGAIN; -1 for none.
+int reads_return_at_once = -1;
 // Where the user's echo and bell are written: see console_output_fd.
 int console_output = error_fd;
 // fd 0 is the controlling terminal, not a stand-in for it.
@@ -88,6 +93,15 @@ int64_t read_at(int fd, void* data, size_t n, int64_t offset) {
 
 bool can_seek(int fd) { return ::lseek(fd, 0, SEEK_CUR) >= 0; }
 
+bool file_system_space(int fd, int64_t& available, int64_t& total) {
+    struct statvfs info;
+    if (::fstatvfs(fd, &info) != 0 || info.f_blocks == 0) return false;
+    const auto unit = static_cast<int64_t>(info.f_frsize ? info.f_frsize : info.f_bsize);
+    available = static_cast<int64_t>(info.f_bavail) * unit;
+    total = static_cast<int64_t>(info.f_blocks) * unit;
+    return true;
+}
+
 int open_unnamed_temporary() {
     const char* dir = std::getenv("TMPDIR");
     if (!dir || !*dir) dir = "/tmp";
@@ -106,7 +120,18 @@ void set_write_hook(WriteHook hook) { write_hook = hook; }
 int64_t read_fd(int fd, void* data, size_t n) {
     for (;;) {
         ssize_t got = ::read(fd, data, n);
-        if (got >= 0 || errno != EINTR || break_requested()) return got;
+        if (got >= 0) return got;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // The pager asked for reads that return at once (it waits on
+            // the descriptor itself): nothing is there yet.
+            if (fd == reads_return_at_once) return -1;
+            // Nothing yet on a descriptor someone else made non-blocking: a
+            // wait for it, which the break key ends as it ends a read.
+            struct pollfd ready = {fd, POLLIN, 0};
+            if (::poll(&ready, 1, -1) >= 0 || (errno == EINTR && !break_requested())) continue;
+            return -1;
+        }
+        if (errno != EINTR || break_requested()) return got;
     }
 }
 
@@ -125,7 +150,12 @@ bool is_nonblocking(int fd) {
 bool set_nonblocking(int fd, bool on) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0) return false;
-    return ::fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) == 0;
+    if (::fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) != 0) return false;
+    if (on)
+        reads_return_at_once = fd;
+    else if (reads_return_at_once == fd)
+        reads_return_at_once = -1;
+    return true;
 }
 
 bool seek_fd(int fd, int64_t offset) {
@@ -184,6 +214,8 @@ bool fd_status(int fd, FileStatus& status) {
 }
 
 const char* error_text() { return std::strerror(errno); }
+
+const char* error_text(int error) { return std::strerror(error); }
 
 const char* env_lookup(const char* name) { return std::getenv(name); }
 

@@ -25,7 +25,8 @@ void set_write_hook(WriteHook hook);
 
 // Reads up to n bytes; the count read, 0 at the end of the file, -1 on error.
 // Interrupted reads are retried, unless the break key interrupted them (-1,
-// errno EINTR).
+// errno EINTR). A descriptor left non-blocking by whoever handed it over is
+// waited for, as a blocking one would be.
 int64_t read_fd(int fd, void* data, size_t n);
 
 // Writes all n bytes to a file of the pager's own (never through the hook).
@@ -35,6 +36,9 @@ bool write_kept(int fd, const void* data, size_t n);
 int64_t read_at(int fd, void* data, size_t n, int64_t offset);
 // The descriptor can be positioned (a pipe, a FIFO or a terminal cannot).
 bool can_seek(int fd);
+// The bytes still free for the user on the file system that holds the open
+// file, and its size in bytes; false when the system cannot tell.
+bool file_system_space(int fd, int64_t& available, int64_t& total);
 // A new file in $TMPDIR (else /tmp) that only the user can read and that no
 // name points to, open for reading and writing; -1 when none can be made.
 int open_unnamed_temporary();
@@ -44,7 +48,9 @@ int open_unnamed_temporary();
 int open_read(const char* path);
 // Whether a read on fd that finds nothing there fails at once (O_NONBLOCK,
 // errno EAGAIN) instead of waiting; and setting it, false when the system
-// refused. It belongs to the open file, which others may share.
+// refused. It belongs to the open file, which others may share. While the
+// pager has set it on a descriptor, read_fd lets its reads fail with EAGAIN;
+// on any other non-blocking descriptor read_fd waits for the bytes.
 bool is_nonblocking(int fd);
 bool set_nonblocking(int fd, bool on);
 // Positions fd at an absolute byte offset; false when the system refused.
@@ -83,8 +89,9 @@ bool file_status(const char* path, FileStatus& status);
 // fstat(2) on an open descriptor; false when the query failed.
 bool fd_status(int fd, FileStatus& status);
 
-// The system's message for the current errno.
+// The system's message for the current errno, or for the given one.
 const char* error_text();
+const char* error_text(int error);
 
 // getenv(3); nullptr when the variable is not set.
 const char* env_lookup(const char* name);

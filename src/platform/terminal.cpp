@@ -423,10 +423,13 @@ void install_exit_signals() {
     sigaltstack(&stack, nullptr);
 
     // A signal ignored when we were started (SIGHUP under nohup) stays ignored.
-    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ,
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
                     SIGVTALRM, SIGPROF}) {
         if (!is_ignored(sig)) set_signal(sig, on_exit_signal);
     }
+    // A file-size limit fails the write (EFBIG), as a full disk does, and the
+    // copy of the input stops as it does then.
+    set_signal(SIGXFSZ, SIG_IGN);
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS}) {
         set_signal(sig, on_exit_signal, SA_ONSTACK);
     }

@@ -174,26 +174,10 @@ void report_problem(const char* name, const char* message) {
 
 namespace {
 
-// Copies of regular files read in blocks larger than the stream's: on a large
-// file, each read's own cost outweighs the bytes it moves at 64 KiB.
+// Past the stream's buffer the copy reads blocks larger than the stream's:
+// on a large file, each read's own cost outweighs the bytes it moves at
+// 64 KiB.
 constexpr size_t copy_block_size = 256 * 1024;
-
-// Writes whole blocks read straight from a regular file until a read comes
-// back short, which at the end of the file is the last one with bytes. A
-// further read of a regular file at its end finds nothing again, so the
-// stream's own reads take over from there and set its flags as always.
-// Devices and pipes are left to the stream: the one read that meets the end of
-// a terminal must be its last.
-void copy_file_blocks(InputStream& stream, Output& out) {
-    FileStatus status;
-    if (!fd_status(stream.fd(), status) || !status.is_regular) return;
-    const auto block = std::make_unique_for_overwrite<uint8_t[]>(copy_block_size);
-    for (;;) {
-        int64_t got = read_fd(stream.fd(), block.get(), copy_block_size);
-        if (got > 0) out.write_direct(block.get(), got);
-        if (got < static_cast<int64_t>(copy_block_size)) return;
-    }
-}
 
 }  // namespace
 
@@ -204,11 +188,13 @@ void copy_through(Reader& reader, Output& out) {
         out.write_direct(stream.buffered(), stream.buffered_count());
         stream.consume(stream.buffered_count());
     }
-    if (!stream.at_eof() && !stream.failed()) copy_file_blocks(stream, out);
-    while (stream.fill()) {
-        // The stream's whole block in one write, past the output buffer.
-        out.write_direct(stream.buffered(), stream.buffered_count());
-        stream.consume(stream.buffered_count());
+    // Each block is written before the next read, so that a read that fails
+    // leaves everything before it in the copy.
+    const auto block = std::make_unique_for_overwrite<uint8_t[]>(copy_block_size);
+    for (;;) {
+        const int64_t got = stream.read_unbuffered(block.get(), static_cast<int64_t>(copy_block_size));
+        if (got <= 0) return;
+        out.write_direct(block.get(), got);
     }
 }
 

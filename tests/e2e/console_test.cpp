@@ -285,13 +285,13 @@ TEST(ConsoleBreak, CtrlCAsAByteQuits) {
         h.write_file("rows.txt", numbered(1, 200));
         h.start(Launch{"rows.txt"}.with_stdin_file("/dev/null").without_controlling_terminal());
         h.wait_for_key_read();
-        // The empty standard input is paged first: the prompt names the file.
-        EXPECT_EQ(h.screen_text(), "--Leaf--(Next file: rows.txt)\n");
+        // The empty standard input is no input: the file is the first.
+        EXPECT_EQ(h.screen_text(), numbered(1, 23) + "--Leaf--(10%)\n");
         if (!place.keys.empty()) h.press({place.keys});
         h.press({keys::ctrl_c});
         EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
         EXPECT_EQ(h.bells(), 0);
-        EXPECT_EQ(h.screen_text(), "") << "the prompt line is erased";
+        EXPECT_EQ(h.screen_text(), numbered(1, 23)) << "the prompt line is erased";
         EXPECT_EQ(h.modes(), h.initial_modes());
     }
 }

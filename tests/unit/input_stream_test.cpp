@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "input/reader.h"
@@ -259,6 +264,103 @@ TEST_F(InputTest, ReadErrorLooksLikeTheEnd) {
         EXPECT_EQ(in->stream().get(), -1) << r;
         in->close();
     }
+}
+
+// The failure is told once, however often the input is read again.
+TEST_F(InputTest, ReadErrorIsToldOnce) {
+    auto in = std::make_unique<Reader>();
+    in->begin(::open("/", O_RDONLY | O_DIRECTORY));
+    EXPECT_EQ(in->stream().take_read_error(), 0) << "nothing read yet";
+    EXPECT_EQ(in->next(), -1);
+    EXPECT_EQ(in->stream().take_read_error(), EISDIR);
+    EXPECT_EQ(in->stream().take_read_error(), 0);
+    ASSERT_TRUE(in->seek({0, 0}));
+    EXPECT_EQ(in->next(), -1);
+    EXPECT_EQ(in->stream().take_read_error(), 0) << "told already";
+    in->close();
+}
+
+// The read end of a pipe that holds the bytes (up to 1 MiB), its writer
+// closed, so that every read takes what it asks for.
+int pipe_holding(const std::string& bytes) {
+    int ends[2];
+    EXPECT_EQ(::pipe(ends), 0);
+    if (bytes.size() > 65536) {
+        EXPECT_GE(::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(bytes.size())),
+                  static_cast<int>(bytes.size()));
+    }
+    EXPECT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(ends[1]);
+    return ends[0];
+}
+
+// An input that cannot go back still seeks inside its buffer, which keeps
+// the last bytes taken before each refill: a command that looked a little
+// way ahead can stand where it began. Before that the seek is refused, and
+// the next byte is the one it was.
+TEST_F(InputTest, UnkeptInputSeeksInsideItsBuffer) {
+    std::string text;
+    for (int i = 0; text.size() < 3 * InputStream::buffer_size; ++i)
+        text += std::string(i % 61, static_cast<char>('a' + i % 26)) + "\n";
+    auto in = std::make_unique<Reader>();
+    in->begin(pipe_holding(text));
+    Reader& reader = *in;
+    ASSERT_FALSE(reader.can_go_back());
+    std::string got;
+    for (int i = 0; i < InputStream::buffer_size + 10; ++i) got += static_cast<char>(reader.next());
+    const TextPosition here = reader.position();
+    const int64_t offsets[] = {here.offset, here.offset - 1,
+                               InputStream::buffer_size - InputStream::lookback};
+    for (int64_t offset : offsets) {
+        ASSERT_TRUE(reader.seek({offset, 0})) << offset;
+        EXPECT_EQ(reader.next(), static_cast<uint8_t>(text[static_cast<size_t>(offset)])) << offset;
+    }
+    ASSERT_TRUE(reader.seek(here));
+    EXPECT_FALSE(reader.seek({InputStream::buffer_size - InputStream::lookback - 1, 0}));
+    EXPECT_FALSE(reader.seek({0, 0}));
+    EXPECT_EQ(reader.position(), here);
+    std::string rest;
+    for (int c = reader.next(); c != end_of_input; c = reader.next()) rest += static_cast<char>(c);
+    EXPECT_TRUE(got + rest == text) << "nothing lost or read twice";
+    in->close();
+}
+
+// The thread is asleep in poll(2).
+bool polling(pid_t thread) {
+    std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    if (!(file >> number)) return false;
+#ifdef SYS_poll
+    if (number == SYS_poll) return true;
+#endif
+    return number == SYS_ppoll;
+}
+
+// A descriptor left non-blocking by whoever handed it over is waited for as
+// a blocking one would be: no read error, nothing lost. The bytes come once
+// the reader waits for them (or has given up).
+TEST_F(InputTest, NonBlockingInputIsWaitedFor) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK), 0);
+    const std::string text = "late\ntext\n";
+    const pid_t reader_thread = static_cast<pid_t>(::syscall(SYS_gettid));
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        while (!polling(reader_thread) && !done) std::this_thread::yield();
+        EXPECT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(ends[1]);
+    });
+    auto in = std::make_unique<Reader>();
+    in->begin(ends[0]);
+    std::string got;
+    for (int c = in->next(); c != end_of_input; c = in->next()) got += static_cast<char>(c);
+    done = true;
+    writer.join();
+    EXPECT_EQ(got, text);
+    EXPECT_FALSE(in->stream().failed());
+    EXPECT_EQ(in->stream().take_read_error(), 0);
+    in->close();
 }
 
 TEST_F(InputTest, BlockAccessors) {
