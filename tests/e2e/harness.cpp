@@ -698,7 +698,7 @@ void Harness::drain_output() {
     for (;;) {
         ssize_t n = ::read(master_, buffer, sizeof buffer);
         if (n > 0) {
-            output_.append(buffer, static_cast<std::size_t>(n));
+            take_output(std::string_view(buffer, static_cast<std::size_t>(n)));
             // This libvterm takes a UTF-8 character cut between two writes for
             // two bad ones: the emulator gets whole characters only, and the
             // start of one that a read cut off waits for the next read.
@@ -719,6 +719,42 @@ void Harness::drain_output() {
         if (n < 0 && errno == EAGAIN && ::poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN))
             continue;
         return;
+    }
+}
+
+void Harness::take_output(std::string_view bytes) {
+    static constexpr std::string_view switches[] = {"\x1b[?2004h", "\x1b[?2004l"};
+    constexpr std::size_t length = switches[0].size();
+    std::string text = output_.substr(output_.size() - unsettled_);
+    text.append(bytes);
+    output_.resize(output_.size() - unsettled_);
+    unsettled_ = 0;
+    mark_ = std::min(mark_, output_.size());
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t escape = text.find('\x1b', from);
+        output_.append(text, from, escape == std::string::npos ? std::string::npos : escape - from);
+        if (escape == std::string::npos) break;
+        const std::string_view rest = std::string_view(text).substr(escape);
+        bool taken = false;
+        for (const std::string_view& switch_text : switches) {
+            if (rest.starts_with(switch_text)) {
+                paste_switches_ += switch_text.back();
+                from = escape + length;
+                taken = true;
+                break;
+            }
+            if (rest.size() < length && switch_text.starts_with(rest)) {
+                // Perhaps a switch cut by the read: it stands in the output
+                // until the next bytes tell.
+                output_.append(rest);
+                unsettled_ = rest.size();
+                return;
+            }
+        }
+        if (taken) continue;
+        output_ += '\x1b';
+        from = escape + 1;
     }
 }
 

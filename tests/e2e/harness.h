@@ -278,6 +278,11 @@ public:
     // "\r\n" where the program wrote "\n" (see as_written). The program's
     // standard output and standard error share the terminal and appear in
     // the order they were written; so does anything the terminal echoed.
+    // The switches of the terminal's bracketed paste mode (ESC [ ? 2004 h
+    // and ESC [ ? 2004 l, which leaf writes to fd 0 whenever it sets or gives
+    // back its key modes) are left out of every byte view, each whole one
+    // wherever it stands; bracketed_paste() and paste_mode_switches() tell
+    // them. The emulator sees every byte.
     const std::string& output() const { return output_; }
     void mark() { mark_ = output_.size(); }
     std::string output_since_mark() const { return output_.substr(mark_); }
@@ -312,6 +317,13 @@ public:
     // What the terminal would have answered the program (a device status
     // report, say): written to nobody, kept here.
     const std::string& terminal_replies() const { return replies_; }
+
+    // --- The terminal's bracketed paste mode as the program last switched it
+    // (off until it does), and every switch in order: 'h' for on, 'l' for
+    // off ("hl" for a program that set its key modes once and gave them
+    // back).
+    bool bracketed_paste() const { return !paste_switches_.empty() && paste_switches_.back() == 'h'; }
+    const std::string& paste_mode_switches() const { return paste_switches_; }
 
     // --- Terminal modes. initial_modes() were recorded before the program
     // started (what it saw at start); modes() are the current ones.
@@ -354,6 +366,7 @@ private:
     bool input_pending() const;
     void pump();
     void drain_output();
+    void take_output(std::string_view bytes);
     void feed_pending_stdin();
     void collect_status();
     [[noreturn]] void fail(const std::string& what, std::source_location where);
@@ -380,6 +393,10 @@ private:
     std::chrono::milliseconds timeout_{20000};
     Modes initial_modes_;
     std::string output_;
+    // The last bytes of output_ that may yet be the start of a paste mode
+    // switch: taken again with the next bytes.
+    std::size_t unsettled_ = 0;
+    std::string paste_switches_;
     std::size_t mark_ = 0;
     ScreenEvents events_;
     pid_t found_reader_ = -1;
