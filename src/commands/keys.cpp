@@ -52,6 +52,7 @@ constexpr int c1_csi = 0x9b;
 constexpr int c1_ss3 = 0x8f;
 constexpr int c1_string_terminator = 0x9c;
 bool is_c1(int c) { return c >= 0x80 && c <= 0x9f; }
+// 90h DCS, 9Dh OSC, 9Fh APC, 9Eh PM, 98h SOS.
 bool begins_string_c1(int c) {
     return c == 0x90 || c == 0x9d || c == 0x9f || c == 0x9e || c == 0x98;
 }

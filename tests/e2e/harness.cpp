@@ -102,6 +102,7 @@ std::optional<ProcStat> proc_stat(pid_t pid) {
 struct Syscall {
     long number = -1;
     unsigned long first_argument = 0;
+    unsigned long third_argument = 0;
 };
 
 std::optional<Syscall> sleeping_syscall(pid_t pid) {
@@ -109,6 +110,9 @@ std::optional<Syscall> sleeping_syscall(pid_t pid) {
     Syscall call;
     std::istringstream fields(text);
     if (!(fields >> call.number >> std::hex >> call.first_argument)) return std::nullopt;
+    unsigned long second = 0;
+    if (fields >> second >> call.third_argument) return call;
+    call.third_argument = 0;
     return call;
 }
 
@@ -808,22 +812,27 @@ bool Harness::reading_tty(pid_t process, bool key_fd_only) {
     return !input_pending();
 }
 
-bool Harness::polling(pid_t process) {
+bool Harness::polling(pid_t process, int longer_than_ms) {
     if (input_pending()) return false;
     auto stat = proc_stat(process);
     if (!stat || stat->state != 'S') return false;
     auto call = sleeping_syscall(process);
     if (!call) return false;
 #ifdef SYS_poll
-    if (call->number == SYS_poll) return !input_pending();
+    // poll(fds, nfds, timeout): the timeout is the third argument, an int.
+    const auto timeout = static_cast<int>(static_cast<unsigned int>(call->third_argument));
+    if (call->number == SYS_poll)
+        return (longer_than_ms < 0 || timeout > longer_than_ms) && !input_pending();
 #endif
-    return call->number == SYS_ppoll && !input_pending();
+    // ppoll's timeout is behind a pointer: it is not told.
+    return longer_than_ms < 0 && call->number == SYS_ppoll && !input_pending();
 }
 
 bool Harness::condition_holds(const Goal& goal) {
     switch (goal.wanted) {
     case Wanted::key_read: return !exit_status_ && reading_tty(pid_, true);
-    case Wanted::key_poll: return !exit_status_ && polling(pid_);
+    case Wanted::key_poll: return !exit_status_ && polling(pid_, -1);
+    case Wanted::key_poll_over: return !exit_status_ && polling(pid_, goal.longer_than_ms);
     case Wanted::key_read_or_exit: return exit_status_ || reading_tty(pid_, true);
     case Wanted::tty_read_pid: return !exit_status_ && reading_tty(goal.process, false);
     case Wanted::tty_read_any:
@@ -868,6 +877,9 @@ std::string Harness::describe(const Goal& goal) const {
     case Wanted::stopped: return "the program to stop";
     case Wanted::exit: return "the program to end";
     case Wanted::key_poll: return "the program to wait for more of a key";
+    case Wanted::key_poll_over:
+        return "the program to wait more than " + std::to_string(goal.longer_than_ms) +
+               " ms for more of a key";
     }
     return "the program";
 }
@@ -916,6 +928,13 @@ void Harness::wait_for_key_read(std::source_location where) {
 
 void Harness::wait_for_key_poll(std::source_location where) {
     wait({.wanted = Wanted::key_poll}, where);
+}
+
+void Harness::wait_for_key_poll_over(int longer_than_ms, std::source_location where) {
+#ifndef SYS_poll
+    fail("the timeout of a poll cannot be told on this system", where);
+#endif
+    wait({.wanted = Wanted::key_poll_over, .longer_than_ms = longer_than_ms}, where);
 }
 
 std::optional<ExitStatus> Harness::wait_for_key_read_or_exit(std::source_location where) {

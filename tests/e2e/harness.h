@@ -242,6 +242,11 @@ public:
     // The program is asleep in poll(2) (the wait for the rest of an escape
     // sequence), with no typed byte left unread.
     void wait_for_key_poll(std::source_location where = std::source_location::current());
+    // The same, with a timeout of more than longer_than_ms milliseconds (read
+    // from poll's arguments in /proc): a later stage of a wait that began
+    // with shorter ones, so that what is sent now arrives after those.
+    void wait_for_key_poll_over(int longer_than_ms,
+                                std::source_location where = std::source_location::current());
     // As wait_for_key_read(), or the program has ended: returns its status
     // then, nullopt when it waits for a key.
     std::optional<ExitStatus> wait_for_key_read_or_exit(
@@ -349,6 +354,7 @@ private:
         stopped,
         exit,
         key_poll,
+        key_poll_over,
     };
     // What a wait waits for, with the process, file or count it names.
     struct Goal {
@@ -356,13 +362,15 @@ private:
         pid_t process = 0;       // tty_read_pid
         std::string file = {};   // file_read: the full name
         std::int64_t bytes = 0;  // bytes_read
+        int longer_than_ms = -1; // key_poll_over
     };
 
     void wait(const Goal& goal, std::source_location where);
     bool condition_holds(const Goal& goal);
     std::string describe(const Goal& goal) const;
     bool reading_tty(pid_t process, bool key_fd_only);
-    bool polling(pid_t process);
+    // Asleep in poll(2); with longer_than_ms >= 0, with a longer timeout.
+    bool polling(pid_t process, int longer_than_ms);
     bool input_pending() const;
     void pump();
     void drain_output();
