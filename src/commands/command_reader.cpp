@@ -334,6 +334,13 @@ Outcome read_command(Session& session, Input& input, const char* file_name) {
         // are commands of their own.
         if (key >= 'A' && key <= 'Z' && !has_own_command(key))
             key = static_cast<uint8_t>(key - 'A' + 'a');
+        if (key == key_paste) {
+            // Pasted text is never a command: it goes whole with one bell,
+            // and so does whatever arrives right after it.
+            ring_bell();
+            discard_until_quiet(session);
+            continue;
+        }
         if (key == key_window_changed) {
             // No command of the user's: not recorded for the dot, and a count
             // typed before it is dropped.

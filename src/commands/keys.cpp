@@ -47,6 +47,36 @@ bool is_final_byte(int c) { return c >= 0x40 && c <= 0x7e; }
 // The introducers after ESC of the string sequences: DCS, OSC, APC, PM, SOS.
 bool begins_string(int c) { return c == 'P' || c == ']' || c == '_' || c == '^' || c == 'X'; }
 
+// The 8-bit forms of the introducers, and the string terminator ST.
+constexpr int c1_csi = 0x9b;
+constexpr int c1_ss3 = 0x8f;
+constexpr int c1_string_terminator = 0x9c;
+bool is_c1(int c) { return c >= 0x80 && c <= 0x9f; }
+// 90h DCS, 9Dh OSC, 9Fh APC, 9Eh PM, 98h SOS.
+bool begins_string_c1(int c) {
+    return c == 0x90 || c == 0x9d || c == 0x9f || c == 0x9e || c == 0x98;
+}
+
+// The continuation bytes a UTF-8 lead byte announces.
+int continuation_bytes(int lead) {
+    if (lead >= 0xc2 && lead <= 0xdf) return 1;
+    if (lead >= 0xe0 && lead <= 0xef) return 2;
+    if (lead >= 0xf0 && lead <= 0xf4) return 3;
+    return 0;
+}
+
+// Where a byte stands in UTF-8 text: for a byte that continues a character,
+// true (it is text, whatever its value); else false, and wanted becomes what
+// the byte announces itself.
+bool continues_character(int& wanted, int c) {
+    if (wanted > 0 && c >= 0x80 && c <= 0xbf) {
+        --wanted;
+        return true;
+    }
+    wanted = continuation_bytes(c);
+    return false;
+}
+
 // The bytes of a sequence after its ESC, as far as a key of the table could
 // need them; a longer sequence is no key of the table.
 class SequenceText {
@@ -56,13 +86,14 @@ public:
         if (length_ < capacity) bytes_[length_] = static_cast<char>(c);
         ++length_;
     }
+    bool is(const char* text) const {
+        int i = 0;
+        while (i < length_ && i < capacity && text[i] == bytes_[i]) ++i;
+        return i == length_ && text[i] == '\0';
+    }
     uint8_t scan_code() const {
-        if (length_ > capacity) return scan_unknown;
-        for (const SequenceKey& key : sequence_keys) {
-            int i = 0;
-            while (i < length_ && key.sequence[i] == bytes_[i]) ++i;
-            if (i == length_ && key.sequence[i] == '\0') return key.scan;
-        }
+        for (const SequenceKey& key : sequence_keys)
+            if (is(key.sequence)) return key.scan;
         return scan_unknown;
     }
 
@@ -72,23 +103,88 @@ private:
     int length_ = 0;
 };
 
+// The next byte of a sequence under way, or -1 when it ends there: nothing
+// came within the wait, or the console said something else (the console
+// gone, the break key), which is kept as the next key.
+int sequence_byte(KeyDecoder& decoder, ByteSource source, void* context, int wait_ms) {
+    int c = source(wait_ms, context);
+    if (c >= 0) return c;
+    if (c == console_closed || c == break_pressed) decoder.held = console_closed;
+    return -1;
+}
+
 // A byte that cannot go on the sequence ends it: CAN and SUB are taken with
 // it, any other byte (a control, ESC, a byte from 80h up) is the next key.
 void end_before(KeyDecoder& decoder, int c) {
     if (c != cancel_byte && c != substitute_byte) decoder.held = c;
 }
 
-// ESC [ was read: parameters and intermediates up to the final byte. The
-// Linux console's function keys are ESC [ [ and a letter.
+// A paste began (ESC [ 200 ~): its text, kept up to its first line end, runs
+// to ESC [ 201 ~ (or 9Bh 201 ~ when 9Bh stands on its own); every other byte
+// is text, ESC and controls included. A paste whose next byte is late ends
+// there.
+uint8_t decode_paste(KeyDecoder& decoder, ByteSource source, void* context) {
+    static constexpr char end_7bit[] = "\x1b[201~";
+    static constexpr char end_8bit[] = "\x9b" "201~";
+    std::vector<uint8_t>& text = decoder.paste;
+    text.clear();
+    bool line_ended = false;
+    auto keep = [&](int c) {
+        if (c == '\r' || c == '\n') line_ended = true;
+        if (!line_ended && text.size() < paste_capacity) text.push_back(static_cast<uint8_t>(c));
+    };
+    int wanted = 0;           // continuation bytes of the text's UTF-8 character
+    const char* mark = nullptr;  // the end mark whose first bytes were read
+    size_t matched = 0;
+    for (;;) {
+        int c = sequence_byte(decoder, source, context, string_wait_ms);
+        if (c < 0) return scan_paste;
+        if (mark) {
+            if (c == static_cast<uint8_t>(mark[matched])) {
+                if (mark[++matched] == '\0') return scan_paste;
+                continue;
+            }
+            // No end after all: what looked like its start is text, and the
+            // byte in hand may begin another.
+            for (size_t i = 0; i < matched; ++i) keep(static_cast<uint8_t>(mark[i]));
+            mark = nullptr;
+            wanted = 0;
+        }
+        const bool in_character = continues_character(wanted, c);
+        if (c == key_escape || (c == c1_csi && !in_character)) {
+            mark = c == key_escape ? end_7bit : end_8bit;
+            matched = 1;
+            continue;
+        }
+        keep(c);
+    }
+}
+
+// An X10 mouse report (ESC [ M) carries three bytes of any value from 20h
+// up: the button and the column and row plus 32.
+uint8_t decode_mouse(KeyDecoder& decoder, ByteSource source, void* context) {
+    for (int i = 0; i < 3; ++i) {
+        int c = sequence_byte(decoder, source, context, sequence_wait_ms);
+        if (c < 0) return scan_unknown;
+        if (c < 0x20) {
+            end_before(decoder, c);
+            return scan_unknown;
+        }
+    }
+    return scan_unknown;
+}
+
+// ESC [ (or 9Bh) was read: parameters and intermediates up to the final
+// byte. The Linux console's function keys are ESC [ [ and a letter.
 uint8_t decode_csi(KeyDecoder& decoder, ByteSource source, void* context) {
     SequenceText text('[');
     bool first = true;
     for (;;) {
-        int c = source(sequence_wait_ms, context);
+        int c = sequence_byte(decoder, source, context, sequence_wait_ms);
         if (c < 0) return scan_unknown;  // cut short: the part read is dropped
         if (first && c == '[') {
             text.add(c);
-            c = source(sequence_wait_ms, context);
+            c = sequence_byte(decoder, source, context, sequence_wait_ms);
             if (c < 0) return scan_unknown;
             if (!is_final_byte(c)) {
                 end_before(decoder, c);
@@ -97,11 +193,13 @@ uint8_t decode_csi(KeyDecoder& decoder, ByteSource source, void* context) {
             text.add(c);
             return text.scan_code();
         }
+        if (first && c == 'M') return decode_mouse(decoder, source, context);
         first = false;
         if (is_parameter_byte(c) || is_intermediate_byte(c)) {
             text.add(c);
         } else if (is_final_byte(c)) {
             text.add(c);
+            if (text.is("[200~")) return decode_paste(decoder, source, context);
             return text.scan_code();
         } else {
             end_before(decoder, c);
@@ -110,12 +208,12 @@ uint8_t decode_csi(KeyDecoder& decoder, ByteSource source, void* context) {
     }
 }
 
-// ESC O was read: one byte names the key, after the parameters that some
-// terminals put before it for a modifier (ESC O 5 P).
+// ESC O (or 8Fh) was read: one byte names the key, after the parameters
+// that some terminals put before it for a modifier (ESC O 5 P).
 uint8_t decode_ss3(KeyDecoder& decoder, ByteSource source, void* context) {
     SequenceText text('O');
     for (;;) {
-        int c = source(sequence_wait_ms, context);
+        int c = sequence_byte(decoder, source, context, sequence_wait_ms);
         if (c < 0) return scan_unknown;
         if (c < 0x20 || c > 0x7e) {
             end_before(decoder, c);
@@ -126,17 +224,51 @@ uint8_t decode_ss3(KeyDecoder& decoder, ByteSource source, void* context) {
     }
 }
 
-// A string sequence was begun: everything up to its terminator, ESC \ or
-// BEL, is part of it, however long; nothing of it is kept. An ESC inside
-// that is not followed by a backslash does not end it.
-uint8_t decode_string(ByteSource source, void* context) {
+// A string sequence was begun: everything up to its terminator, ESC \, BEL
+// or a 9Ch that stands on its own, is part of it, however long; nothing of
+// it is kept. An ESC inside that is not followed by a backslash does not end
+// it.
+uint8_t decode_string(KeyDecoder& decoder, ByteSource source, void* context) {
     bool after_escape = false;
+    int wanted = 0;
     for (;;) {
-        int c = source(sequence_wait_ms, context);
+        int c = sequence_byte(decoder, source, context, string_wait_ms);
         if (c < 0) return scan_unknown;
+        const bool in_character = continues_character(wanted, c);
         if (c == bell_byte || (after_escape && c == '\\')) return scan_unknown;
+        if (c == c1_string_terminator && !in_character) return scan_unknown;
         after_escape = c == key_escape;
     }
+}
+
+// The sequence that the introducer (the byte after ESC, or a C1 byte) begins.
+uint8_t decode_sequence(KeyDecoder& decoder, ByteSource source, void* context, int introducer) {
+    if (introducer == '[' || introducer == c1_csi) return decode_csi(decoder, source, context);
+    if (introducer == 'O' || introducer == c1_ss3) return decode_ss3(decoder, source, context);
+    if (begins_string(introducer) || begins_string_c1(introducer))
+        return decode_string(decoder, source, context);
+    return scan_unknown;  // a C1 control of its own
+}
+
+// ESC was read: a sequence, or the Escape key, alone or before another key.
+// Every byte of a reply after its ESC may be late: [ and the strings'
+// introducers begin their sequence within sequence_wait_ms.
+int decode_escape(KeyDecoder& decoder, ByteSource source, void* context) {
+    int next = sequence_byte(decoder, source, context, escape_wait_ms);
+    if (next < 0 && decoder.held == -1) {
+        next = sequence_byte(decoder, source, context, sequence_wait_ms - escape_wait_ms);
+        if (next >= 0 && next != '[' && !begins_string(next)) {
+            decoder.held = next;  // ESC, then an ordinary key
+            return key_escape;
+        }
+    }
+    if (next < 0) return key_escape;  // a lone ESC
+    if (next != '[' && next != 'O' && !begins_string(next)) {
+        decoder.held = next;
+        return key_escape;
+    }
+    decoder.pending = decode_sequence(decoder, source, context, next);
+    return 0;
 }
 
 }  // namespace
@@ -148,41 +280,33 @@ int decode_key_within(KeyDecoder& decoder, ByteSource source, void* context, int
         return scan;
     }
     int c;
-    if (decoder.held >= 0) {
+    if (decoder.held != -1) {
         c = decoder.held;
         decoder.held = -1;
     } else {
         c = source(first_wait_ms, context);
-        if (c == window_changed) {
-            decoder.pending = scan_window_changed;
-            return 0;
-        }
-        // Nothing more can be typed, or the break key waits to be taken.
-        if (c == console_closed || c == break_pressed) {
-            decoder.pending = scan_quit;
-            return 0;
-        }
-        if (c < 0) return key_timeout;
     }
+    if (c == window_changed) {
+        decoder.pending = scan_window_changed;
+        return 0;
+    }
+    // Nothing more can be typed, or the break key waits to be taken.
+    if (c == console_closed || c == break_pressed) {
+        decoder.pending = scan_quit;
+        return 0;
+    }
+    if (c < 0) return key_timeout;
+    if (continues_character(decoder.continuation, c)) return c;
     if (c == 0) {
         decoder.pending = scan_ctrl_at;
         return 0;
     }
-    if (c != key_escape) return c;
-
-    int next = source(escape_wait_ms, context);
-    if (next < 0) return key_escape;  // a lone ESC
-    if (next == '[') {
-        decoder.pending = decode_csi(decoder, source, context);
-    } else if (next == 'O') {
-        decoder.pending = decode_ss3(decoder, source, context);
-    } else if (begins_string(next)) {
-        decoder.pending = decode_string(source, context);
-    } else {
-        decoder.held = next;  // ESC, then an ordinary key
-        return key_escape;
+    if (c == key_escape) return decode_escape(decoder, source, context);
+    if (is_c1(c)) {
+        decoder.pending = decode_sequence(decoder, source, context, c);
+        return 0;
     }
-    return 0;
+    return c;
 }
 
 uint8_t decode_key(KeyDecoder& decoder, ByteSource source, void* context) {
@@ -215,17 +339,6 @@ int console_key(Session& session, int first_wait_ms) {
     return key;
 }
 
-// Throws away keys whose first byte is there already; with up_to_return,
-// only as far as the first Return.
-void discard_keys(Session& session, bool up_to_return) {
-    for (;;) {
-        bool scan_code = session.keyboard.pending >= 0;
-        int key = console_key(session, 0);
-        if (key < 0) return;
-        if (up_to_return && !scan_code && key == '\n') return;
-    }
-}
-
 }  // namespace
 
 uint8_t read_key(Session& session) {
@@ -235,8 +348,19 @@ uint8_t read_key(Session& session) {
     return static_cast<uint8_t>(key);
 }
 
-void discard_typed_line(Session& session) { discard_keys(session, true); }
-
-void discard_typed_ahead(Session& session) { discard_keys(session, false); }
+void discard_until_quiet(Session& session) {
+    KeyDecoder& decoder = session.keyboard;
+    for (;;) {
+        const bool scan_code = decoder.pending >= 0;
+        int key = console_key(session, quiet_gap_ms);
+        if (key < 0) return;
+        if (!scan_code && key == 0 && decoder.pending == scan_quit) {
+            // Told again by the next key read, which ends the pager.
+            decoder.pending = -1;
+            decoder.held = console_closed;
+            return;
+        }
+    }
+}
 
 }  // namespace leaf

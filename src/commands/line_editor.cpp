@@ -28,7 +28,6 @@ bool read_prompt_line(Session& session, std::vector<uint8_t>& line, uint8_t prom
     int p = 0;
     int64_t echoed = 0;   // buffer[0, echoed) is on the screen
     int backslashes = 0;  // typed in a row just before the current key
-    bool ended = false;  // by the key that ends a line
     while (p < limit) {
         uint8_t c = read_key(session);
         if (c == 0) {
@@ -46,6 +45,21 @@ bool read_prompt_line(Session& session, std::vector<uint8_t>& line, uint8_t prom
                 echoed = echo_typed(screen, buffer, 0, p);
                 continue;
             }
+            if (key == key_paste) {
+                // Pasted text is typed as it stands, backslashes, controls
+                // and all, and never ends the line: a pasted command waits
+                // for the user's own Return. Only its first line was kept,
+                // and what comes right after it goes too. A NUL stores
+                // nothing, as when it is typed.
+                for (uint8_t b : session.keyboard.paste) {
+                    if (p == limit) break;
+                    if (b != 0) buffer[p++] = b;
+                }
+                echoed = echo_typed(screen, buffer, echoed, p);
+                backslashes = 0;
+                if (p < limit) discard_until_quiet(session);
+                continue;
+            }
             // An extended key stores nothing, and quotes nothing: it ends a
             // backslash's quoting as any other key does.
             ring_bell();
@@ -57,9 +71,9 @@ bool read_prompt_line(Session& session, std::vector<uint8_t>& line, uint8_t prom
         } else if (c == key_backspace && backslashes == 0) {
             if (p == 0) {
                 // The command is abandoned and the prompt drawn again. What
-                // was typed ahead was meant for the line (a paste, say), not
-                // as commands.
-                discard_typed_ahead(session);
+                // comes with the key was meant for the line (a paste, say),
+                // not as commands.
+                discard_until_quiet(session);
                 throw Restart{};
             }
             const auto start = static_cast<int>(last_character_start(buffer, p));
@@ -84,23 +98,18 @@ bool read_prompt_line(Session& session, std::vector<uint8_t>& line, uint8_t prom
         }
         if (c != '\\') backslashes = 0;
         buffer[p++] = c;
-        if (c == '\n' || c == key_escape) {
-            ended = true;
-            break;
-        }
+        if (c == '\n' || c == key_escape) break;
         echoed = echo_typed(screen, buffer, echoed, p);
     }
     // Overwrites the key that ended the line, or the last character typed
     // when the limit was reached.
     buffer[--p] = 0;
     line.resize(static_cast<size_t>(p) + 1);
-    if (p >= limit - 1) {
-        // Refused before its end was typed: the rest of the line, as far as
-        // it is typed ahead, goes with it, so that a paste too long for the
-        // line does not go on as commands.
-        if (!ended) discard_typed_line(session);
-        show_error(screen, too_long_message);
-    }
+    // What comes right after the line's end, or after the key that made it
+    // too long, is the rest of a paste or of a burst of keys meant for the
+    // line, not commands.
+    discard_until_quiet(session);
+    if (p >= limit - 1) show_error(screen, too_long_message);
     return true;
 }
 

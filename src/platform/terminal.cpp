@@ -92,6 +92,35 @@ void apply_modes(const struct termios& modes) {
     }
 }
 
+// While the key modes are on, the terminal marks pasted text (bracketed
+// paste: ESC [ 200 ~ before it, ESC [ 201 ~ after it), so that a paste is
+// never read as keys. The switch goes to fd 0, the console, which is open
+// for writing too. Async-signal-safe.
+void mark_pastes(bool on) {
+    static constexpr char marks_on[] = "\x1b[?2004h";
+    static constexpr char marks_off[] = "\x1b[?2004l";
+    static_assert(sizeof marks_on == sizeof marks_off);
+    const char* text = on ? marks_on : marks_off;
+    size_t left = sizeof marks_on - 1;
+    while (left > 0) {
+        ssize_t n = ::write(0, text, left);
+        if (n > 0) {
+            text += n;
+            left -= static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return;  // a console that takes no output gets no switch
+        }
+    }
+}
+
+// The key modes on the terminal, and its paste marks with them.
+void set_key_modes() {
+    apply_modes(key_modes);
+    mark_pastes(true);
+}
+
 void build_key_modes() {
     key_modes = original_modes;
     // Non-canonical: each byte is delivered as typed, with no line editing;
@@ -152,7 +181,7 @@ void on_stop(int) {
     set_signal(SIGTSTP, on_stop, 0);
     if (was_on) {
         key_mode_on = 1;
-        apply_modes(key_modes);
+        set_key_modes();
     }
     window_change_noted = 1;
     errno = saved_errno;
@@ -162,7 +191,7 @@ void on_stop(int) {
 // own modes on the terminal meanwhile, and its lines on the screen.
 void on_continue(int) {
     int saved_errno = errno;
-    if (key_mode_on) apply_modes(key_modes);
+    if (key_mode_on) set_key_modes();
     window_change_noted = 1;
     errno = saved_errno;
 }
@@ -233,13 +262,14 @@ void enter_key_mode() {
         std::atexit(restore_terminal);
     }
     key_mode_on = 1;
-    apply_modes(key_modes);
+    set_key_modes();
 }
 
 void restore_terminal() {
     if (!key_mode_on) return;
     int saved_errno = errno;
     ModeSignalsBlocked blocked;
+    mark_pastes(false);
     apply_modes(original_modes);
     key_mode_on = 0;
     errno = saved_errno;

@@ -53,7 +53,10 @@ Wake wait_for_key_or_input(int input_fd, int timeout_ms);
 using ConsoleReader = int (*)(int timeout_ms);
 void set_console_reader(ConsoleReader reader);
 
-// Sets the key modes on fd 0 now (saving the original modes the first time).
+// Sets the key modes on fd 0 now (saving the original modes the first time),
+// and has the terminal mark pasted text (ESC [ ? 2004 h, written to fd 0), so
+// that a paste arrives as one key. The marks go off wherever the modes are
+// given back, and on again wherever they are set again (after a stop, say).
 void enter_key_mode();
 // The key the terminal's user erases with (its VERASE character, often
 // DEL), or -1 when there is none or the modes have not been read yet.
@@ -63,8 +66,9 @@ int console_erase_key();
 // terminal (no signals come from the console, so the key modes leave ISIG
 // off).
 bool console_break_is_byte();
-// Puts back the modes the terminal had before enter_key_mode; does nothing when
-// they were never changed or are already back. Async-signal-safe.
+// Turns the paste marks off (ESC [ ? 2004 l) and puts back the modes the
+// terminal had before enter_key_mode; does nothing when they were never
+// changed or are already back. Async-signal-safe.
 void restore_terminal();
 // True while the key modes are on the terminal (set and not restored since).
 bool key_mode_set();

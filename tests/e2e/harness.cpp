@@ -102,6 +102,7 @@ std::optional<ProcStat> proc_stat(pid_t pid) {
 struct Syscall {
     long number = -1;
     unsigned long first_argument = 0;
+    unsigned long third_argument = 0;
 };
 
 std::optional<Syscall> sleeping_syscall(pid_t pid) {
@@ -109,6 +110,9 @@ std::optional<Syscall> sleeping_syscall(pid_t pid) {
     Syscall call;
     std::istringstream fields(text);
     if (!(fields >> call.number >> std::hex >> call.first_argument)) return std::nullopt;
+    unsigned long second = 0;
+    if (fields >> second >> call.third_argument) return call;
+    call.third_argument = 0;
     return call;
 }
 
@@ -698,7 +702,7 @@ void Harness::drain_output() {
     for (;;) {
         ssize_t n = ::read(master_, buffer, sizeof buffer);
         if (n > 0) {
-            output_.append(buffer, static_cast<std::size_t>(n));
+            take_output(std::string_view(buffer, static_cast<std::size_t>(n)));
             // This libvterm takes a UTF-8 character cut between two writes for
             // two bad ones: the emulator gets whole characters only, and the
             // start of one that a read cut off waits for the next read.
@@ -719,6 +723,42 @@ void Harness::drain_output() {
         if (n < 0 && errno == EAGAIN && ::poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN))
             continue;
         return;
+    }
+}
+
+void Harness::take_output(std::string_view bytes) {
+    static constexpr std::string_view switches[] = {"\x1b[?2004h", "\x1b[?2004l"};
+    constexpr std::size_t length = switches[0].size();
+    std::string text = output_.substr(output_.size() - unsettled_);
+    text.append(bytes);
+    output_.resize(output_.size() - unsettled_);
+    unsettled_ = 0;
+    mark_ = std::min(mark_, output_.size());
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t escape = text.find('\x1b', from);
+        output_.append(text, from, escape == std::string::npos ? std::string::npos : escape - from);
+        if (escape == std::string::npos) break;
+        const std::string_view rest = std::string_view(text).substr(escape);
+        bool taken = false;
+        for (const std::string_view& switch_text : switches) {
+            if (rest.starts_with(switch_text)) {
+                paste_switches_ += switch_text.back();
+                from = escape + length;
+                taken = true;
+                break;
+            }
+            if (rest.size() < length && switch_text.starts_with(rest)) {
+                // Perhaps a switch cut by the read: it stands in the output
+                // until the next bytes tell.
+                output_.append(rest);
+                unsettled_ = rest.size();
+                return;
+            }
+        }
+        if (taken) continue;
+        output_ += '\x1b';
+        from = escape + 1;
     }
 }
 
@@ -772,24 +812,29 @@ bool Harness::reading_tty(pid_t process, bool key_fd_only) {
     return !input_pending();
 }
 
-bool Harness::polling(pid_t process) {
+bool Harness::polling(pid_t process, int longer_than_ms) {
     if (input_pending()) return false;
     auto stat = proc_stat(process);
     if (!stat || stat->state != 'S') return false;
     auto call = sleeping_syscall(process);
     if (!call) return false;
 #ifdef SYS_poll
-    if (call->number == SYS_poll) return !input_pending();
+    // poll(fds, nfds, timeout): the timeout is the third argument, an int.
+    const auto timeout = static_cast<int>(static_cast<unsigned int>(call->third_argument));
+    if (call->number == SYS_poll)
+        return (longer_than_ms < 0 || timeout > longer_than_ms) && !input_pending();
 #endif
-    return call->number == SYS_ppoll && !input_pending();
+    // ppoll's timeout is behind a pointer: it is not told.
+    return longer_than_ms < 0 && call->number == SYS_ppoll && !input_pending();
 }
 
 bool Harness::condition_holds(const Goal& goal) {
     switch (goal.wanted) {
     case Wanted::key_read: return !exit_status_ && reading_tty(pid_, true);
-    case Wanted::key_poll: return !exit_status_ && polling(pid_);
     case Wanted::follow:
-        return !exit_status_ && stdin_drained() && shows(goal.text) && polling(pid_);
+        return !exit_status_ && stdin_drained() && shows(goal.text) && polling(pid_, -1);
+    case Wanted::key_poll: return !exit_status_ && polling(pid_, -1);
+    case Wanted::key_poll_over: return !exit_status_ && polling(pid_, goal.longer_than_ms);
     case Wanted::key_read_or_exit: return exit_status_ || reading_tty(pid_, true);
     case Wanted::tty_read_pid: return !exit_status_ && reading_tty(goal.process, false);
     case Wanted::tty_read_any:
@@ -842,6 +887,9 @@ std::string Harness::describe(const Goal& goal) const {
     case Wanted::follow:
         return "the program to follow its input" +
                (goal.text.empty() ? std::string() : ", showing \"" + goal.text + "\"");
+    case Wanted::key_poll_over:
+        return "the program to wait more than " + std::to_string(goal.longer_than_ms) +
+               " ms for more of a key";
     }
     return "the program";
 }
@@ -908,6 +956,13 @@ bool Harness::shows(std::string_view text) const {
     for (const std::string& line : screen())
         if (line.find(text) != std::string::npos) return true;
     return false;
+}
+
+void Harness::wait_for_key_poll_over(int longer_than_ms, std::source_location where) {
+#ifndef SYS_poll
+    fail("the timeout of a poll cannot be told on this system", where);
+#endif
+    wait({.wanted = Wanted::key_poll_over, .longer_than_ms = longer_than_ms}, where);
 }
 
 std::optional<ExitStatus> Harness::wait_for_key_read_or_exit(std::source_location where) {

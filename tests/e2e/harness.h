@@ -249,6 +249,11 @@ public:
     // in at the program's next look, so a test waits for what that shows.
     void wait_for_follow(std::string_view shown = {},
                          std::source_location where = std::source_location::current());
+    // The same, with a timeout of more than longer_than_ms milliseconds (read
+    // from poll's arguments in /proc): a later stage of a wait that began
+    // with shorter ones, so that what is sent now arrives after those.
+    void wait_for_key_poll_over(int longer_than_ms,
+                                std::source_location where = std::source_location::current());
     // As wait_for_key_read(), or the program has ended: returns its status
     // then, nullopt when it waits for a key.
     std::optional<ExitStatus> wait_for_key_read_or_exit(
@@ -289,6 +294,11 @@ public:
     // "\r\n" where the program wrote "\n" (see as_written). The program's
     // standard output and standard error share the terminal and appear in
     // the order they were written; so does anything the terminal echoed.
+    // The switches of the terminal's bracketed paste mode (ESC [ ? 2004 h
+    // and ESC [ ? 2004 l, which leaf writes to fd 0 whenever it sets or gives
+    // back its key modes) are left out of every byte view, each whole one
+    // wherever it stands; bracketed_paste() and paste_mode_switches() tell
+    // them. The emulator sees every byte.
     const std::string& output() const { return output_; }
     void mark() { mark_ = output_.size(); }
     std::string output_since_mark() const { return output_.substr(mark_); }
@@ -324,6 +334,13 @@ public:
     // report, say): written to nobody, kept here.
     const std::string& terminal_replies() const { return replies_; }
 
+    // --- The terminal's bracketed paste mode as the program last switched it
+    // (off until it does), and every switch in order: 'h' for on, 'l' for
+    // off ("hl" for a program that set its key modes once and gave them
+    // back).
+    bool bracketed_paste() const { return !paste_switches_.empty() && paste_switches_.back() == 'h'; }
+    const std::string& paste_mode_switches() const { return paste_switches_; }
+
     // --- Terminal modes. initial_modes() were recorded before the program
     // started (what it saw at start); modes() are the current ones.
     const Modes& initial_modes() const { return initial_modes_; }
@@ -350,6 +367,7 @@ private:
         exit,
         key_poll,
         follow,
+        key_poll_over,
     };
     // What a wait waits for, with the process, file or count it names.
     struct Goal {
@@ -358,18 +376,21 @@ private:
         std::string file = {};   // file_read: the full name; screen_text: the text
         std::int64_t bytes = 0;  // bytes_read
         std::string text = {};   // follow: what a row shows
+        int longer_than_ms = -1; // key_poll_over
     };
 
     void wait(const Goal& goal, std::source_location where);
     bool condition_holds(const Goal& goal);
     std::string describe(const Goal& goal) const;
     bool reading_tty(pid_t process, bool key_fd_only);
-    bool polling(pid_t process);
+    // Asleep in poll(2); with longer_than_ms >= 0, with a longer timeout.
+    bool polling(pid_t process, int longer_than_ms);
     bool input_pending() const;
     bool stdin_drained() const;
     bool shows(std::string_view text) const;
     void pump();
     void drain_output();
+    void take_output(std::string_view bytes);
     void feed_pending_stdin();
     void collect_status();
     [[noreturn]] void fail(const std::string& what, std::source_location where);
@@ -396,6 +417,10 @@ private:
     std::chrono::milliseconds timeout_{20000};
     Modes initial_modes_;
     std::string output_;
+    // The last bytes of output_ that may yet be the start of a paste mode
+    // switch: taken again with the next bytes.
+    std::size_t unsettled_ = 0;
+    std::string paste_switches_;
     std::size_t mark_ = 0;
     ScreenEvents events_;
     pid_t found_reader_ = -1;

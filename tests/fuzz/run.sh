@@ -9,7 +9,7 @@ set -eu
 build=${1:-build-fuzz}
 seconds=${2:-30}
 [ $# -gt 2 ] && shift 2 || set --
-targets=${*:-"pattern display_line arguments"}
+targets=${*:-"pattern display_line arguments keys"}
 here=$(cd "$(dirname "$0")" && pwd)
 
 # clang with libFuzzer's runtime, installed only when missing.

@@ -16,6 +16,9 @@
 namespace leaf {
 namespace {
 
+// The switch of the terminal's paste marks, which goes with the key modes.
+const std::string paste_marks_on = "\x1b[?2004h";
+
 using test::PtyChild;
 
 // The child sleeps in ppoll(2), as /proc tells it; false when the deadline
@@ -98,6 +101,7 @@ TEST(FollowWait, EachWakeIsToldAndTheBreakKeyEndsNothing) {
         _exit(finished_status);
     });
     close(ends[0]);
+    ASSERT_EQ(child.read(paste_marks_on.size()), paste_marks_on) << "set with the key modes";
     ASSERT_EQ(child.read(1), "R");
     ASSERT_EQ(write(ends[1], "abc", 3), 3);
     EXPECT_EQ(child.read(1), "I");
@@ -134,6 +138,7 @@ TEST(FollowWait, TheBreakKeyAtAKeyReadAfterItStillQuits) {
         console_read_byte(-1);
         _exit(finished_status);
     });
+    ASSERT_EQ(child.read(paste_marks_on.size()), paste_marks_on) << "set with the key modes";
     ASSERT_EQ(child.read(1), "T");
     // Asleep in its key read now: the break key ends it with the status
     // prepared.

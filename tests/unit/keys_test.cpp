@@ -61,7 +61,7 @@ TEST(DecodeKey, SequencesBecomeScanCodes) {
         {"lone escape", "\x1b", {0x1b}},
         {"escape then a key", "\x1bx", {0x1b, 'x'}},
         {"unknown sequence consumed whole", "\x1b[1;5Aq", {0, 0x00, 'q'}},
-        {"paste marker consumed whole", "\x1b[200~z", {0, 0x00, 'z'}},
+        {"a paste's end mark on its own is no paste", "\x1b[201~z", {0, 0x00, 'z'}},
         {"sequence cut short", "\x1b[", {0, 0x00}},
         {"NUL is an extended key of its own", std::string("\0k", 2), {0, 0x03, 'k'}},
         {"carriage return untouched here", "\r", {'\r'}},
@@ -114,6 +114,99 @@ TEST(DecodeKey, RepliesAndStringsAreOneKey) {
         {"ESC then a key that begins nothing", "\x1b!", {0x1b, '!'}},
     };
     expect_keys(cases);
+}
+
+// 8-bit introducers begin the same sequences as their ESC forms, and 9Ch
+// ends every string. A byte 80h-9Fh is C1 only when it stands on its own:
+// as a continuation byte of UTF-8 it is text, even inside a string.
+TEST(DecodeKey, C1BytesStandingOnTheirOwn) {
+    const DecodeCase cases[] = {
+        {"CSI: a key of the table", "\x9b" "A", {0, 0x48}},
+        {"CSI: a reply", "\x9b" "4;2Rx", {0, 0x00, 'x'}},
+        {"SS3: F1", "\x8fP", {0, 0x3b}},
+        {"OSC ended by 9Ch", "\x9dldb=\x9c=", {0, 0x00, '='}},
+        {"OSC ended by BEL", "\x9dldb=\a=", {0, 0x00, '='}},
+        {"DCS, APC, PM, SOS", "\x90q\x9c\x9fq\x9c\x9eq\x9c\x98q\x9cx",
+         {0, 0x00, 0, 0x00, 0, 0x00, 0, 0x00, 'x'}},
+        {"ESC ] ended by 9Ch", "\x1b]ldb=\x9c=", {0, 0x00, '='}},
+        {"ESC P ended by 9Ch", "\x1bPq\x9c=", {0, 0x00, '='}},
+        {"another C1 control is a sequence of its own", "\x85\x9c\x80x",
+         {0, 0x00, 0, 0x00, 0, 0x00, 'x'}},
+        // UTF-8 text keeps its bytes, whatever their values.
+        {"9Bh continuing a two-byte character", "\xc3\x9b" "A", {0xc3, 0x9b, 'A'}},
+        {"9Bh as the last byte of three", "\xe2\x80\x9b" "A", {0xe2, 0x80, 0x9b, 'A'}},
+        {"9Dh and 9Ch in a four-byte character", "\xf0\x9d\x9c\x90q", {0xf0, 0x9d, 0x9c, 0x90, 'q'}},
+        {"after a whole character 9Bh is CSI again", "\xc3\xa9\x9b" "A", {0xc3, 0xa9, 0, 0x48}},
+        {"a lead byte cut short by ASCII", "\xc3q\x9b" "A", {0xc3, 'q', 0, 0x48}},
+        {"a stray continuation byte is text", "\xa9\xbfq", {0xa9, 0xbf, 'q'}},
+        {"C0h, C1h and F5h lead nothing", "\xc1\x9b" "A\xf5\x9b" "B", {0xc1, 0, 0x48, 0xf5, 0, 0x50}},
+        {"9Ch inside a UTF-8 title ends nothing", "\x1b]l\xc4\x9cq\ax", {0, 0x00, 'x'}},
+        {"9Ch after a whole character ends the title", "\x1b]l\xc4\x9c\x9cx", {0, 0x00, 'x'}},
+        {"a byte from 80h up ends a CSI and is the next key", "\x1b[1\x9b" "A", {0, 0x00, 0, 0x48}},
+    };
+    expect_keys(cases);
+}
+
+// An X10 mouse report carries three bytes of any value from 20h up after
+// ESC [ M; the other forms of mouse report are plain control sequences.
+TEST(DecodeKey, MouseReportsAreOneKey) {
+    const DecodeCase cases[] = {
+        {"press at the top left", "\x1b[M !!q", {0, 0x00, 'q'}},
+        {"release at column 81", "\x1b[M#qq=", {0, 0x00, '='}},
+        {"the farthest cell", "\x1b[M\xff\xff\xffx", {0, 0x00, 'x'}},
+        {"8-bit CSI", "\x9bM !!q", {0, 0x00, 'q'}},
+        {"cut by a control", "\x1b[M \rq", {0, 0x00, '\r', 'q'}},
+        {"cut by ESC, which begins the next", "\x1b[M !\x1b[A", {0, 0x00, 0, 0x48}},
+        {"SGR form", "\x1b[<0;3;4Mq", {0, 0x00, 'q'}},
+        {"urxvt form", "\x1b[32;3;4Mq", {0, 0x00, 'q'}},
+    };
+    expect_keys(cases);
+}
+
+// A paste is one key; its text up to the first line end is kept beside it,
+// every byte as it came.
+TEST(DecodeKey, PastesAreOneKeyWithTheirText) {
+    struct PasteCase {
+        const char* name;
+        std::string typed;
+        std::vector<int> keys;
+        std::string paste;
+    };
+    const std::string paste_key = "\x1b[200~";
+    const std::string end = "\x1b[201~";
+    const std::string longest(paste_capacity, 'p');
+    const PasteCase cases[] = {
+        {"text", paste_key + "hello" + end + "x", {0, scan_paste, 'x'}, "hello"},
+        {"empty", paste_key + end, {0, scan_paste}, ""},
+        {"only the first line is kept", paste_key + "!touch F\r!touch G\n" + end + "x",
+         {0, scan_paste, 'x'}, "!touch F"},
+        {"a line feed ends the line too", paste_key + "ab\ncd" + end, {0, scan_paste}, "ab"},
+        {"controls, NUL, sequences and ESC are text", paste_key + "a\x03\0\x1b[A\x1b\x9d" "b"s + end,
+         {0, scan_paste}, "a\x03\0\x1b[A\x1b\x9d" "b"s},
+        {"a mark begun and not ended is text", paste_key + "\x1b[20x\x1b[201" + end,
+         {0, scan_paste}, "\x1b[20x\x1b[201"},
+        {"another paste mark inside is text", paste_key + paste_key + "a" + end, {0, scan_paste},
+         paste_key + "a"},
+        {"8-bit marks", "\x9b" "200~ab\x9b" "201~x", {0, scan_paste, 'x'}, "ab"},
+        {"8-bit end of a 7-bit paste", paste_key + "ab\x9b" "201~", {0, scan_paste}, "ab"},
+        {"9Bh continuing a character ends nothing", paste_key + "\xc3\x9b" "201~" + end,
+         {0, scan_paste}, "\xc3\x9b" "201~"},
+        {"the longest text kept", paste_key + longest + "more" + end + "x", {0, scan_paste, 'x'},
+         longest},
+        {"never ended", paste_key + "abc", {0, scan_paste}, "abc"},
+    };
+    for (const PasteCase& c : cases) {
+        ArraySource source{c.typed};
+        KeyDecoder decoder;
+        decoder.paste = {'o', 'l', 'd'};
+        std::vector<int> keys;
+        for (size_t i = 0; i < c.keys.size(); ++i)
+            keys.push_back(decode_key(decoder, array_source, &source));
+        EXPECT_EQ(keys, c.keys) << c.name;
+        EXPECT_EQ(std::string(decoder.paste.begin(), decoder.paste.end()), c.paste) << c.name;
+        EXPECT_EQ(source.next, source.bytes.size()) << c.name << ": bytes left unread";
+        EXPECT_EQ(decoder.held, -1) << c.name;
+    }
 }
 
 // Bytes that arrive in pieces: each piece comes delay_ms after the one
@@ -187,12 +280,28 @@ TEST(DecodeKey, SplitOverReads) {
              return pieces;
          }(),
          {0, 0x00, '.'}},
-        // The bounds: ESC alone after its wait, a sequence ended when its next
-        // byte is late.
-        {"ESC, then too late for a sequence", {{0, "\x1b"}, {escape_wait_ms + 1, "[A"}},
-         {0x1b, '[', 'A'}},
+        // After ESC, [ and the strings' introducers may come late; nothing
+        // else may.
+        {"ESC, then CSI after the escape wait", {{0, "\x1b"}, {escape_wait_ms + 1, "[A"}},
+         {0, 0x48}},
+        {"ESC, then an OSC after the escape wait",
+         {{0, "\x1b"}, {escape_wait_ms + 1, "]l/x\x1b\\"}, {0, "="}}, {0, 0x00, '='}},
+        {"ESC, then a DCS after the escape wait", {{0, "\x1b"}, {within, "P>|x 1\x1b\\."}},
+         {0, 0x00, '.'}},
+        {"ESC, then SS3 after the escape wait", {{0, "\x1b"}, {escape_wait_ms + 1, "OP"}},
+         {0x1b, 'O', 'P'}},
+        {"ESC, then a key after the escape wait", {{0, "\x1b"}, {escape_wait_ms + 1, "x"}},
+         {0x1b, 'x'}},
+        {"a string's bytes within the string wait", {{0, "\x1b]ti"}, {string_wait_ms - 1, "tle\a."}},
+         {0, 0x00, '.'}},
+        {"X10 mouse report, byte by byte", byte_by_byte("\x1b[M !!q", within), {0, 0x00, 'q'}},
+        {"8-bit OSC, byte by byte", byte_by_byte("\x9dldb=\x9c=", within), {0, 0x00, '='}},
+        // The bounds: ESC alone after the sequence wait, a sequence ended
+        // when its next byte is late.
+        {"ESC, then too late for a sequence", {{0, "\x1b"}, {too_late, "[A"}}, {0x1b, '[', 'A'}},
         {"a reply stalled", {{0, "\x1b[4;"}, {too_late, "2Rx"}}, {0, 0x00, '2', 'R', 'x'}},
-        {"a string stalled", {{0, "\x1b]title"}, {too_late, "x"}}, {0, 0x00, 'x'}},
+        {"a string stalled", {{0, "\x1b]title"}, {string_wait_ms + 1, "x"}}, {0, 0x00, 'x'}},
+        {"a mouse report stalled", {{0, "\x1b[M !"}, {too_late, "!q"}}, {0, 0x00, '!', 'q'}},
     };
     for (const SplitCase& c : cases) {
         TimedSource source{c.pieces};
@@ -243,6 +352,42 @@ TEST(DecodeKey, WindowChangeIsAnExtendedKeyOfItsOwn) {
         KeyDecoder d;
         EXPECT_EQ(decode_key(d, array_source, &bytes), 0);
         EXPECT_NE(decode_key(d, array_source, &bytes), scan_window_changed) << sequence + 1;
+    }
+}
+
+// The console gone, or the break key, in the middle of a sequence ends the
+// sequence and is the next key, whatever the sequence was waiting for.
+TEST(DecodeKey, TheConsoleGoneInASequenceIsTheNextKey) {
+    struct Source {
+        std::vector<int> values;
+        size_t next = 0;
+    };
+    auto read = [](int, void* context) {
+        auto* s = static_cast<Source*>(context);
+        return s->next < s->values.size() ? s->values[s->next++] : key_timeout;
+    };
+    const struct {
+        const char* name;
+        std::string begun;
+        int event;
+        std::vector<int> keys;
+    } cases[] = {
+        {"after ESC", "\x1b", console_closed, {0x1b, 0, scan_quit}},
+        {"in a CSI", "\x1b[4;", break_pressed, {0, 0x00, 0, scan_quit}},
+        {"in an SS3", "\x1bO", console_closed, {0, 0x00, 0, scan_quit}},
+        {"in a string", "\x9dtitle", console_closed, {0, 0x00, 0, scan_quit}},
+        {"in a mouse report", "\x1b[M ", console_closed, {0, 0x00, 0, scan_quit}},
+        {"in a paste", "\x1b[200~ab", break_pressed, {0, scan_paste, 0, scan_quit}},
+    };
+    for (const auto& c : cases) {
+        Source source;
+        for (unsigned char b : c.begun) source.values.push_back(b);
+        source.values.push_back(c.event);
+        KeyDecoder decoder;
+        std::vector<int> keys;
+        for (size_t i = 0; i < c.keys.size(); ++i) keys.push_back(decode_key(decoder, read, &source));
+        EXPECT_EQ(keys, c.keys) << c.name;
+        EXPECT_EQ(source.next, source.values.size()) << c.name;
     }
 }
 

@@ -14,6 +14,7 @@
 namespace leaf {
 namespace {
 
+using namespace std::string_literals;
 using testing::ConsoleGuard;
 using testing::FakeConsole;
 
@@ -82,7 +83,8 @@ TEST_F(LineEditor, StoresAndEchoes) {
         {"a letter and its combining mark are erased together", "ae\xcc\x81\b\r", "a",
          "ae\xcc\x81\b", 2},
         {"a C1 control shows as its code", "\xc2\x9b\r", "\xc2\x9b", "<U+009B>", 9},
-        {"so does a stray byte that could be one", "\x9b\r", "\x9b", "<9B>", 5},
+        {"a C1 byte on its own begins a sequence, which stores nothing", "\x9b" "A\r", "", "\a", 1},
+        {"9Bh continuing a UTF-8 character is text", "\xc3\x9b\r", "\xc3\x9b", "\xc3\x9b", 2},
         {"a character cut short shows when the next key comes", "\xe4\xb8x\r", "\xe4\xb8x",
          "\xe4\xb8x", 3},
         {"a character still wanting bytes is erased unseen", "a\xe4\b\r", "a", "a", 2},
@@ -109,28 +111,108 @@ TEST_F(LineEditor, BackspaceOnAnEmptyLineAbandons) {
     EXPECT_EQ(read("ab\b\b\b"), "<restart>") << "after erasing everything typed";
 }
 
-// What is typed ahead when a line is refused or abandoned (a paste, say)
-// was meant for the line: it must not go on as commands.
-TEST_F(LineEditor, KeysTypedAheadGoWithARefusedLine) {
+// Keys as the fake console gives them: bytes, with a pause (longer than
+// any wait) wherever the text holds a '|'.
+std::deque<int> keys_of(const std::string& text) {
+    std::deque<int> keys;
+    for (unsigned char c : text) keys.push_back(c == '|' ? key_timeout : c);
+    return keys;
+}
+
+// What arrives with the key that ends the line, makes it too long or
+// abandons it (a paste, say) was meant for the line: it must not go on as
+// commands. Only keys that come after a pause are kept.
+TEST_F(LineEditor, WhatArrivesWithTheLinesEndGoes) {
     struct AheadCase {
         const char* name;
         std::string keys;
+        std::string line;      // or "<restart>"
         std::deque<int> left;  // the keys still to read afterwards
     };
     const std::string too_many(78, 'x');
     const AheadCase cases[] = {
-        {"too long: the rest up to its Return", too_many + "!touch F\rq", {'q'}},
-        {"too long: the rest without a Return", too_many + "!touch F", {}},
-        {"too long: sequences go whole", too_many + "\x1b[Aab\x1b[4;2R\r\x1b[Bq", {0x1b, '[', 'B', 'q'}},
-        {"too long at its Return: nothing more", std::string(77, 'x') + "\r!q", {'!', 'q'}},
-        {"abandoned: everything", "\b!touch F\rq", {}},
+        {"Return: a command after it", "ab\r!touch F\rq", "ab", {}},
+        {"Return: a key after a pause is kept", "ab\r!touch F\r|q", "ab", {'q'}},
+        {"Return: the discard goes on while keys come", "ab\rcd\x1b[4;2Ref\r!q|q", "ab", {'q'}},
+        {"a backslash and ESC end a line too", "ab\\\x1b!q|q", "ab", {'q'}},
+        {"too long: everything with it", too_many + "!touch F\rq", "<restart>", {}},
+        {"too long: without a Return", too_many + "!touch F|q", "<restart>", {'q'}},
+        {"too long: sequences go whole", too_many + "\x1b[Aab\x1b[4;2R\r|\x1b[Bq", "<restart>",
+         {0x1b, '[', 'B', 'q'}},
+        {"too long at its Return", std::string(77, 'x') + "\r!q", "<restart>", {}},
+        {"abandoned: everything with it", "\b!touch F\rq|q", "<restart>", {'q'}},
     };
     for (const AheadCase& c : cases) {
-        SetUp();
-        console = FakeConsole{};
-        EXPECT_EQ(read(c.keys), "<restart>") << c.name;
+        begin();
+        console.keys = keys_of(c.keys);
+        std::vector<uint8_t> line;
+        std::string got;
+        try {
+            EXPECT_TRUE(read_prompt_line(session(), line, '/')) << c.name;
+            got = reinterpret_cast<const char*>(line.data());
+        } catch (const Restart&) {
+            got = "<restart>";
+        }
+        EXPECT_EQ(got, c.line) << c.name;
         EXPECT_EQ(console.keys, c.left) << c.name;
+        // The discard waited for quiet, not only for what had come.
+        ASSERT_FALSE(console.timeouts.empty()) << c.name;
+        EXPECT_EQ(console.timeouts.back(), quiet_gap_ms) << c.name;
     }
+}
+
+// The console gone while the discard runs is told to the next key read, so
+// that the pager quits.
+TEST_F(LineEditor, TheConsoleGoneInTheDiscardIsToldNext) {
+    console.keys = keys_of("ab\rcd");
+    console.keys.push_back(console_closed);
+    std::vector<uint8_t> line;
+    ASSERT_TRUE(read_prompt_line(session(), line, '/'));
+    EXPECT_STREQ(reinterpret_cast<const char*>(line.data()), "ab");
+    EXPECT_TRUE(console.keys.empty());
+    EXPECT_EQ(read_key(session()), 0);
+    EXPECT_EQ(read_key(session()), scan_quit);
+}
+
+// A paste is typed text up to its first line end, stored byte for byte
+// without the editing keys' meanings, and it ends no line: the user's own
+// Return does. What arrives with it goes.
+TEST_F(LineEditor, APasteIsTypedText) {
+    const std::string paste = "\x1b[200~";
+    const std::string end = "\x1b[201~";
+    const Case cases[] = {
+        {"text", paste + "abc" + end + "|\r", "abc", "abc", 4},
+        {"among typed keys", "a" + paste + "bc" + end + "|d\r", "abcd", "abcd", 5},
+        {"its line end ends no line", paste + "echo hi\r!touch F\r" + end + "|\r", "echo hi",
+         "echo hi", 8},
+        {"what follows at once goes", paste + "ab" + end + "!touch F\r|\r", "ab", "ab", 3},
+        {"Backspace, ESC and backslashes are text", paste + "a\\\b\x1b\\" + end + "|\r",
+         "a\\\b\x1b\\", "a\\^H^[\\", 8},
+        {"after it Backspace erases what was pasted", paste + "a\\" + end + "|\b\r", "a", "a\\\b", 2},
+        {"a backslash typed before it quotes nothing in it", "\\" + paste + "\b" + end + "|\r",
+         "\\\b", "\\^H", 4},
+        {"a NUL stores nothing", paste + "a"s + '\0' + "b" + end + "|\r", "ab", "ab", 3},
+        {"a UTF-8 character", paste + "\xc3\xa9\xe4\xb8\xad" + end + "|\r", "\xc3\xa9\xe4\xb8\xad",
+         "\xc3\xa9\xe4\xb8\xad", 4},
+        {"at the prompt of an empty paste", paste + end + "|x\r", "x", "x", 2},
+    };
+    for (const Case& c : cases) {
+        begin();
+        console.keys = keys_of(c.keys);
+        std::vector<uint8_t> line;
+        ASSERT_TRUE(read_prompt_line(session(), line, '/')) << c.name;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(line.data())), c.line) << c.name;
+        EXPECT_TRUE(console.keys.empty()) << c.name;
+        EXPECT_EQ(console.errors, c.echo) << c.name;
+        EXPECT_EQ(screen().prompt_width, c.width) << c.name;
+    }
+    // A paste the line cannot hold is refused as typing it would be.
+    begin();
+    console.keys = keys_of("ab" + paste + std::string(100, 'x') + "\r!q" + end + "!q|z");
+    EXPECT_EQ(read(""), "<restart>");
+    EXPECT_NE(console.screen.find("\x1b[7mLine too long\x1b[0m"), std::string::npos);
+    EXPECT_EQ(console.keys, std::deque<int>{'z'});
+    EXPECT_EQ(console.errors, "ab" + std::string(76, 'x'));
 }
 
 TEST_F(LineEditor, LengthLimit) {

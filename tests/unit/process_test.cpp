@@ -215,11 +215,14 @@ TEST(RunProgramModes, OriginalWhileRunningKeyModesAfter) {
         console_read_byte(-1);
         exit_process(0);
     });
-    ASSERT_EQ(child.read(2), "RD");
+    // The terminal's paste marks are off while the command runs.
+    const std::string marks_on = "\x1b[?2004h";
+    const std::string marks_off = "\x1b[?2004l";
+    ASSERT_EQ(child.read(18), marks_on + "R" + marks_off + "D");
     EXPECT_TRUE(test::same_modes(child.modes(), child.original()));
     // Cooked modes: the line is echoed, and read by the command.
     child.type("go\n");
-    ASSERT_EQ(child.read(6), "go\r\nAT");
+    ASSERT_EQ(child.read(14), "go\r\n" + marks_on + "AT");
     test::expect_key_modes(child.modes(), child.original());
 
     child.type("q");

@@ -450,7 +450,13 @@ TEST_F(ShellRun, DotRepeatRunsTheStoredCommandWithoutReading) {
 
 TEST_F(ShellRun, KeysAndTheDotThroughTheCommandReader) {
     std::string line = "printf x >> " + record;
-    console.type("!" + line + "\r.:!!\r ");
+    // Each command after a pause: what comes at once after a Return is
+    // thrown away.
+    console.type("!" + line + "\r");
+    console.keys.push_back(key_timeout);
+    console.type(".:!!\r");
+    console.keys.push_back(key_timeout);
+    console.type(" ");
     const Outcome outcome = read_command(session(), input, nullptr);
     EXPECT_EQ(outcome.kind, Outcome::Kind::show);
     EXPECT_EQ(outcome.lines, 23);

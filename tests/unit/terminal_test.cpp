@@ -1,6 +1,7 @@
 #include "platform/terminal.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 
 #include <chrono>
@@ -46,8 +47,13 @@ bool wait_for_key_read(const PtyChild& child) {
     return true;
 }
 
+// The switches of the terminal's paste marks, which go with the key modes.
+const std::string marks_on = "\x1b[?2004h";
+const std::string marks_off = "\x1b[?2004l";
+
 // The child's side of the handshake: the first key read (with nothing typed,
-// so it times out) sets the key modes; then "RT" tells the parent so.
+// so it times out) sets the key modes, and the paste marks on; then "RT"
+// tells the parent so.
 void set_modes_and_report() {
     int first = console_read_byte(0);
     const char ready[] = {'R', first == key_timeout ? 'T' : 'X'};
@@ -112,7 +118,7 @@ TEST(TerminalModes, RestoredOnEveryWayOut) {
             if (c.way == Way::normal_end) std::exit(0);
             if (c.way == Way::exit_process) exit_process(5);
         });
-        ASSERT_EQ(child.read(2), "RT");
+        ASSERT_EQ(child.read(marks_on.size() + 2), marks_on + "RT");
         test::expect_key_modes(child.modes(), child.original());
 
         if (c.way == Way::signal) {
@@ -131,13 +137,14 @@ TEST(TerminalModes, RestoredOnEveryWayOut) {
             EXPECT_EQ(WEXITSTATUS(status), c.end);
         }
         EXPECT_TRUE(test::same_modes(child.modes(), child.original()));
+        std::string last = marks_off;
         if (c.sig == SIGINT) {
             // No erase was prepared: the line the prompt stood on is ended
             // instead, through the output processing the key modes leave.
             const tcflag_t out = child.original().c_oflag;
-            const std::string line_end = (out & OPOST) && (out & ONLCR) ? "\r\n" : "\n";
-            EXPECT_EQ(child.read(line_end.size()), line_end);
+            last = ((out & OPOST) && (out & ONLCR) ? "\r\n" : "\n") + last;
         }
+        EXPECT_EQ(child.read(last.size()), last) << "the paste marks off on the way out";
     }
 }
 
@@ -150,13 +157,14 @@ TEST(TerminalModes, StopRestoresAndContinueSetsAgain) {
         set_modes_and_report();
         for (;;) report_key(console_read_byte(-1));
     });
-    ASSERT_EQ(child.read(2), "RT");
+    ASSERT_EQ(child.read(marks_on.size() + 2), marks_on + "RT");
 
     kill(child.pid(), SIGTSTP);
     int status = 0;
     ASSERT_TRUE(child.wait(status, WUNTRACED));
     ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
     EXPECT_TRUE(test::same_modes(child.modes(), child.original())) << "modes kept while stopped";
+    EXPECT_EQ(child.read(marks_off.size()), marks_off) << "no paste marks while stopped";
 
     kill(child.pid(), SIGCONT);
     // The resumed child sets the modes in its signal handler, unseen: wait
@@ -164,12 +172,57 @@ TEST(TerminalModes, StopRestoresAndContinueSetsAgain) {
     // wait for it first tells that the screen wants drawing again.
     ASSERT_TRUE(child.wait_for_modes([](const termios& t) { return (t.c_lflag & ICANON) == 0; }));
     child.type("x");
-    ASSERT_EQ(child.read(6), "KwcK78");
+    ASSERT_EQ(child.read(marks_on.size() + 6), marks_on + "KwcK78");
     test::expect_key_modes(child.modes(), child.original());
 
     kill(child.pid(), SIGTERM);
     ASSERT_TRUE(child.wait(status));
     EXPECT_TRUE(test::same_modes(child.modes(), child.original()));
+    EXPECT_EQ(child.read(marks_off.size()), marks_off);
+}
+
+// The paste marks go with the key modes: on when they are set, off once
+// when they are given back, however often that is asked for.
+TEST(TerminalModes, PasteMarksGoWithTheKeyModes) {
+    PtyChild child;
+    ASSERT_TRUE(child.ready());
+    child.start([] {
+        enter_key_mode();
+        ::write(1, "A", 1);
+        restore_terminal();
+        restore_terminal();
+        ::write(1, "B", 1);
+        enter_key_mode();
+        ::write(1, "C", 1);
+        _exit(0);
+    });
+    const std::string expected = marks_on + "A" + marks_off + "B" + marks_on + "C";
+    EXPECT_EQ(child.read(expected.size()), expected);
+    int status = 0;
+    ASSERT_TRUE(child.wait(status));
+}
+
+// A console that is no terminal has no modes to set, and gets no switch.
+TEST(TerminalModes, NoPasteMarksWithoutATerminal) {
+    char name[] = "/tmp/leaf_console_XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(fd, 0);
+        enter_key_mode();
+        restore_terminal();
+        _exit(key_mode_set() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    struct stat written {};
+    EXPECT_EQ(fstat(fd, &written), 0);
+    EXPECT_EQ(written.st_size, 0) << "bytes written to a console that is a file";
+    close(fd);
+    unlink(name);
 }
 
 TEST(KeyRead, BytesArriveAsTyped) {
@@ -180,7 +233,7 @@ TEST(KeyRead, BytesArriveAsTyped) {
         set_modes_and_report();
         for (;;) report_key(console_read_byte(-1));
     });
-    ASSERT_EQ(child.read(2), "RT");
+    ASSERT_EQ(child.read(marks_on.size() + 2), marks_on + "RT");
     // A carriage return stays 0Dh here: read_key, in the command reader,
     // turns it into a newline. ESC, bit-7 bytes and Ctrl-V (no IEXTEN) pass
     // unchanged, and nothing is echoed.
@@ -208,7 +261,7 @@ TEST(KeyRead, TimeoutAndClosedConsole) {
         // Then the parent closes its side: the console is gone.
         _exit(console_read_byte(-1) == console_closed ? 3 : 4);
     });
-    ASSERT_EQ(child.read(2), "RT");
+    ASSERT_EQ(child.read(marks_on.size() + 2), marks_on + "RT");
     child.type("a");
     EXPECT_EQ(child.read(6), "K61Kto");
     child.close_master();
