@@ -1,5 +1,6 @@
 #include "pattern/analysis.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace leaf {
@@ -44,15 +45,21 @@ bool groups_in_order(const Analysis& a, GroupItems& groups) {
     return true;
 }
 
-// The bytes each one-character item consumes.
+// The bytes each one-character item consumes. Ignoring case, a byte is
+// taken as itself and as its other case, before a class is negated: so
+// '[^q]' refuses Q too, and the matcher never folds a byte of the line.
 void set_accepts(Analysis& a) {
+    auto add = [&a](ByteSet& set, uint8_t c) {
+        set.add(c);
+        if (a.ignore_case) set.add(other_case(c));
+    };
     for (int i = 0; i < a.item_count; ++i) {
         const Item& item = a.items[i];
         if (!item.valid()) continue;
         ByteSet& accepts = a.accepts[i];
         switch (item.base) {
         case op_literal:
-            accepts.add(item.operand);
+            add(accepts, item.operand);
             break;
         case op_any:
             accepts.add_every_byte();
@@ -60,7 +67,7 @@ void set_accepts(Analysis& a) {
         case op_class:
         case op_negated_class: {
             ByteSet members;
-            for (int m = 0; m < item.member_count; ++m) members.add(item.members[m]);
+            for (int m = 0; m < item.member_count; ++m) add(members, item.members[m]);
             accepts = item.base == op_class ? members : members.complement();
             break;
         }
@@ -124,20 +131,58 @@ void build_nodes(Analysis& a, const GroupItems& groups) {
 void find_required_run(Analysis& a, const GroupItems& groups) {
     uint8_t run[program_size];
     int run_length = 0;
+    int first = -1;
+    int last = -1;
     for (int i = 0; i < a.item_count; ++i) {
         const Item& item = a.items[i];
         if (item.base == op_group_start || item.base == op_group_end) continue;
         if (item.base == op_literal && !item.star) {
-            run[run_length++] = item.operand;
+            if (run_length == 0) first = i;
+            last = i;
+            run[run_length++] = a.ignore_case ? lower_case(item.operand) : item.operand;
             continue;
         }
         if (run_length > a.run_length) {
             a.run_length = run_length;
+            a.run_first = first;
+            a.run_last = last;
             std::memcpy(a.run, run, static_cast<size_t>(run_length));
         }
         run_length = 0;
         if (item.base == op_end || (item.base == op_backref && reference_cannot_run(item, i, groups)))
             return;
+    }
+}
+
+bool consumes_one_byte(const Item& item) {
+    if (!item.valid() || item.star) return false;
+    return item.base == op_literal || item.base == op_any || item.base == op_class ||
+           item.base == op_negated_class;
+}
+
+// The one-character items around the run at fixed distances: from the run
+// outwards, across group items, up to the first item of another kind. Every
+// way through the program that takes the run takes them too, and the run is
+// taken before any back-reference that cannot run, so that a line giving -1
+// has them as well.
+void find_run_neighbours(Analysis& a) {
+    if (a.run_length == 0) return;
+    auto passed = [&a](int i) {
+        const uint8_t base = a.items[i].base;
+        return base == op_group_start || base == op_group_end;
+    };
+    int offset = 0;
+    for (int i = a.run_first - 1; i >= 0; --i) {
+        if (passed(i)) continue;
+        if (!consumes_one_byte(a.items[i])) break;
+        a.neighbours.push_back(RunNeighbour{--offset, a.accepts[i]});
+    }
+    std::reverse(a.neighbours.begin(), a.neighbours.end());
+    offset = a.run_length;
+    for (int i = a.run_last + 1; i < a.item_count; ++i) {
+        if (passed(i)) continue;
+        if (!consumes_one_byte(a.items[i])) break;
+        a.neighbours.push_back(RunNeighbour{offset++, a.accepts[i]});
     }
 }
 
@@ -151,11 +196,7 @@ void choose_start(Analysis& a, bool anchored) {
     }
     const Node& first = a.nodes[a.first_node];
     a.start_skippable = first.kind == node_char && !first.star;
-    if (a.start_skippable && first.accepts.count() == 1) {
-        for (int c = 0; c < 256; ++c) {
-            if (first.accepts.has(static_cast<uint8_t>(c))) a.start_literal = c;
-        }
-    }
+    if (first.kind == node_char) a.start_bytes = first.accepts;
 }
 
 void build_word_masks(Analysis& a) {
@@ -205,6 +246,7 @@ void record_dependencies(Analysis& a, const GroupItems& groups) {
 Analysis::Analysis(const Program& program) { analyse(program, *this); }
 
 void analyse(const Program& program, Analysis& a) {
+    a.ignore_case = program.ignore_case;
     const bool ends = read_items(program, a);
     set_accepts(a);
     number_continuations(a);
@@ -214,6 +256,7 @@ void analyse(const Program& program, Analysis& a) {
     for (int i = 0; i < a.item_count; ++i) a.has_backrefs = a.has_backrefs || is_backref(a.items[i]);
     build_nodes(a, groups);
     find_required_run(a, groups);
+    find_run_neighbours(a);
     choose_start(a, program.anchored);
     build_word_masks(a);
     record_dependencies(a, groups);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pattern/byte_set.h"
+#include "pattern/matcher.h"
 #include "pattern/program.h"
 
 namespace leaf {
@@ -30,10 +31,13 @@ struct Analysis {
 
     // The items in program order from the first, up to and including the
     // end item or the first item that is not valid (then the last entry,
-    // faulty). accepts[i] is what a one-character item i consumes.
+    // faulty). accepts[i] is what a one-character item i consumes: where
+    // the program ignores case, a letter in both cases, and a negated class
+    // refuses both cases of its letters.
     Item items[program_size + 1];
     ByteSet accepts[program_size + 1];
     int item_count = 0;
+    bool ignore_case = false;
 
     // Every opcode known, every operand inside the program, group numbers
     // 0-8 with each group's start and end at most once and its end after its
@@ -51,7 +55,6 @@ struct Analysis {
     int node_count = 0;
     int first_node = 0;
     bool start_skippable = false;  // the verdict's first node consumes one byte, unstarred
-    int start_literal = -1;        // and this is the one byte
 
     // The verdict's nodes (from first_node) in one word when there are at
     // most 64 of them: bit k stands for node first_node + k.
@@ -61,10 +64,18 @@ struct Analysis {
     uint64_t end_of_line_mask = 0;  // passed only at the end of the line
     uint64_t accept_mask = 0;       // the end, always the last node
     uint64_t start_set = 0;         // the live set before the first byte
+    // What the verdict's first node consumes, where it is a one-character
+    // node: where a match can begin, unanchored.
+    ByteSet start_bytes;
 
-    // The required literals: the longest run.
+    // The required literals: the longest run, in lower case where the
+    // program ignores case, the items it was taken from (first and last),
+    // and the one-character items at fixed distances around it.
     uint8_t run[program_size] = {};
     int run_length = 0;
+    int run_first = -1;
+    int run_last = -1;
+    std::vector<RunNeighbour> neighbours;
 
     // The items that follow a starred item, where the backtracker's
     // continuations begin: their number, and each one's index (-1 elsewhere).
@@ -92,5 +103,13 @@ inline uint64_t closure(uint64_t d, uint64_t pass) {
         d = reached;
     }
 }
+
+// ASCII letters in the other case; every other byte as it is.
+inline uint8_t other_case(uint8_t c) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return letter ? static_cast<uint8_t>(c ^ 0x20) : c;
+}
+
+inline uint8_t lower_case(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c | 0x20) : c; }
 
 }  // namespace leaf

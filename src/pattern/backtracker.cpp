@@ -80,8 +80,9 @@ bool Backtracker::capture_of(int n, int32_t& start, int32_t& length) const {
     return true;
 }
 
-// 1 when the line at s begins with the text group n captured, else 0 (also
-// when the line ends first); an empty capture matches the empty string. -1
+// 1 when the line at s begins with the text group n captured (either case
+// of a letter, where the program ignores case), else 0 (also when the line
+// ends first); an empty capture matches the empty string. -1
 // when the budget runs out. The group must have a capture.
 int Backtracker::match_backref(int n, int32_t s) {
     const int32_t start = captures_.start[n];
@@ -90,7 +91,12 @@ int Backtracker::match_backref(int n, int32_t s) {
     // An empty line is kept as no bytes at all: nothing to compare then.
     if (length == 0) return 1;
     if (!spend(length / bytes_per_step)) return -1;
-    return std::memcmp(subject_ + s, subject_ + start, static_cast<size_t>(length)) == 0 ? 1 : 0;
+    if (!analysis_.ignore_case)
+        return std::memcmp(subject_ + s, subject_ + start, static_cast<size_t>(length)) == 0 ? 1 : 0;
+    for (int32_t i = 0; i < length; ++i) {
+        if (lower_case(subject_[s + i]) != lower_case(subject_[start + i])) return 0;
+    }
+    return 1;
 }
 
 // match_here (q, p) for the item after a starred one, skipping what is known
@@ -196,6 +202,7 @@ int Backtracker::run(const uint8_t* subject, int32_t length, int32_t from) {
     length_ = length;
     steps_left_ = Matcher::step_budget;
     gave_up_ = false;
+    match_start_ = -1;
     match_end_ = -1;
     captures_ = Captures{};
     for (int32_t& to : run_to_) to = -1;
@@ -204,21 +211,26 @@ int Backtracker::run(const uint8_t* subject, int32_t length, int32_t from) {
         memo_exact_ =
             int64_t{analysis_.continuation_count} * (int64_t{length} + 1) <= memo_slots;
     }
-    if (anchored_) return from == 0 ? match_here(0, 0) : 0;
+    if (anchored_) return from == 0 ? match_from(0) : 0;
     const Item& first = analysis_.items[0];
     if (first.valid() && first.base == op_literal && !first.star) {
         // Only where the first literal stands can a match start.
         const ByteSet& accepts = analysis_.accepts[0];
         for (int32_t s = from; s < length; ++s) {
             if (!accepts.has(subject[s])) continue;
-            if (int result = match_here(s, 0)) return result;
+            if (int result = match_from(s)) return result;
         }
         return 0;
     }
     for (int32_t s = from; s <= length; ++s) {
-        if (int result = match_here(s, 0)) return result;
+        if (int result = match_from(s)) return result;
     }
     return 0;
+}
+
+int Backtracker::match_from(int32_t s) {
+    match_start_ = s;
+    return match_here(s, 0);
 }
 
 }  // namespace leaf

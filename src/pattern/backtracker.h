@@ -20,11 +20,13 @@ public:
 
     // 1, 0 or -1 for a match in subject[0, length) that starts at or after
     // from (only at 0 when anchored), with a budget of Matcher::step_budget
-    // steps. After a 1, match_end() is where the match ended.
+    // steps. After a 1, match_start() and match_end() are where the match
+    // began and ended.
     int run(const uint8_t* subject, int32_t length, int32_t from);
 
     // The last run ended because its budget was spent.
     bool gave_up() const { return gave_up_; }
+    int32_t match_start() const { return match_start_; }
     int32_t match_end() const { return match_end_; }
     const Captures& captures() const { return captures_; }
     void clear_captures() { captures_ = Captures{}; }
@@ -42,6 +44,7 @@ private:
     int match_star(int32_t s, int p);
     int match_backref_star(int32_t s, int p, int n);
     int match_here(int32_t s, int p);
+    int match_from(int32_t s);
 
     const Analysis& analysis_;
     const bool anchored_;
@@ -52,6 +55,7 @@ private:
     Captures captures_;
     int64_t steps_left_ = 0;
     bool gave_up_ = false;
+    int32_t match_start_ = -1;
     int32_t match_end_ = -1;
 
     // The last run each starred one-character item (by item index) was

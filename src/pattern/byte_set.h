@@ -1,8 +1,11 @@
-// Sets of byte values: what an item of a pattern consumes.
+// Sets of byte values, and the search for the next byte of a set that the
+// matcher's skip and a caller's prefilter use: memchr for a set of one byte,
+// otherwise the widest vectors the processor offers, chosen when it first runs.
 #pragma once
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace leaf {
 
@@ -28,6 +31,45 @@ struct ByteSet {
         return n;
     }
     bool operator==(const ByteSet&) const = default;
+};
+
+// Finds the bytes of one set, fixed when the finder is made.
+class ByteFinder {
+public:
+    explicit ByteFinder(const ByteSet& set);
+
+    // The offset of the first byte of bytes[0, n) that is in the set, or n
+    // when none is. Reads no byte outside bytes[0, n).
+    int64_t find(const uint8_t* bytes, int64_t n) const {
+        if (n <= 0) return 0;
+        switch (way_) {
+        case Way::nothing:
+            return n;
+        case Way::everything:
+            return 0;
+        case Way::one_byte: {
+            const void* found = std::memchr(bytes, only_, static_cast<size_t>(n));
+            return found ? static_cast<const uint8_t*>(found) - bytes : n;
+        }
+        case Way::table:
+            break;
+        }
+        return find_in_table(bytes, n);
+    }
+
+    // The search is memchr.
+    bool one_byte() const { return way_ == Way::one_byte; }
+
+private:
+    int64_t find_in_table(const uint8_t* bytes, int64_t n) const;
+
+    enum class Way : uint8_t { nothing, everything, one_byte, table };
+    Way way_ = Way::nothing;
+    uint8_t only_ = 0;  // the one byte of a set of one
+    // The set as two tables indexed by a byte's low four bits: in the first,
+    // bit h stands for the byte with high four bits h (0-7); in the second,
+    // bit h for high four bits h + 8.
+    alignas(16) uint8_t rows_[32] = {};
 };
 
 }  // namespace leaf

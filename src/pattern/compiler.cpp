@@ -172,9 +172,16 @@ const char* Compiler::compile_escape() {
     return emit(op_literal, d);
 }
 
+bool has_capital(const uint8_t* text) {
+    for (; *text != 0; ++text) {
+        if (*text >= 'A' && *text <= 'Z') return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-const char* compile_pattern(const uint8_t* text, Program& program) {
+const char* compile_pattern(const uint8_t* text, Program& program, CaseRule rule) {
     if (text == nullptr || text[0] == 0) {
         return program.code[0] == 0 ? message_no_previous : nullptr;
     }
@@ -189,6 +196,7 @@ const char* compile_pattern(const uint8_t* text, Program& program) {
         return error;
     }
     program.anchored = anchored;
+    program.ignore_case = rule == CaseRule::ignore || (rule == CaseRule::smart && !has_capital(text));
     return nullptr;
 }
 

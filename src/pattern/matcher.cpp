@@ -27,6 +27,11 @@
 // through a line grow as a power of its length), so the backtracker counts
 // its steps and gives up on a line, with -1, once it has spent its budget.
 //
+// The extent of a match in a line held whole comes from the same engines:
+// for programs without back-references a simulation that carries each
+// match's start (LongestMatch, simulation.h), for the others the
+// backtracker, after the relaxed copy has ruled out what cannot match.
+//
 // What the engines need about the program is worked out once, when the
 // matcher is built, from its own copy of the program (analysis.h).
 
@@ -38,6 +43,8 @@ struct Matcher::Engine {
         : program(compiled),
           analysis(program),
           simulation(analysis, program.anchored),
+          probe(analysis, program.anchored),
+          longest(analysis, program.anchored),
           backtracker(analysis, program.anchored),
           simulated(analysis.well_formed),
           backtracked(!analysis.well_formed || analysis.has_backrefs) {}
@@ -46,10 +53,13 @@ struct Matcher::Engine {
     void feed(const uint8_t* bytes, int64_t n);
     bool decided() const;
     int finish();
+    int find_match(const uint8_t* subject, int64_t length, int64_t from, MatchExtent& extent);
 
     const Program program;
     const Analysis analysis;
-    Simulation simulation;
+    Simulation simulation;  // the line fed
+    Simulation probe;       // a line held whole, before the backtracker sees it
+    LongestMatch longest;
     Backtracker backtracker;
     const bool simulated;    // the simulation runs (well-formed programs)
     const bool backtracked;  // the backtracker gives the verdict
@@ -104,6 +114,33 @@ int Matcher::Engine::finish() {
     return verdict;
 }
 
+int Matcher::Engine::find_match(const uint8_t* subject, int64_t length, int64_t from,
+                                MatchExtent& extent) {
+    gave_up = false;
+    backtracker.clear_captures();
+    if (from < 0) from = 0;
+    if (from > length || (program.anchored && from > 0)) return 0;
+    if (simulated && !backtracked) return longest.find(subject, length, from, extent) ? 1 : 0;
+    if (simulated) {
+        // The relaxed copy rules out what cannot match at all, as for a line fed.
+        probe.begin();
+        probe.feed(subject + from, length - from);
+        if (!probe.accepts_at_end()) return 0;
+    }
+    if (length > kept_line_limit) {
+        gave_up = true;
+        return -1;
+    }
+    const int found =
+        backtracker.run(subject, static_cast<int32_t>(length), static_cast<int32_t>(from));
+    gave_up = backtracker.gave_up();
+    if (found == 1) {
+        extent.start = backtracker.match_start();
+        extent.end = backtracker.match_end();
+    }
+    return found;
+}
+
 // ---- The interface ---------------------------------------------------------------
 
 Matcher::Matcher(const Program& program) : engine_(std::make_unique<Engine>(program)) {}
@@ -124,6 +161,11 @@ int Matcher::match_line(const uint8_t* subject) {
     return finish();
 }
 
+int Matcher::find_match(const uint8_t* subject, int64_t length, int64_t from,
+                        MatchExtent& extent) {
+    return engine_->find_match(subject, length, from, extent);
+}
+
 bool Matcher::gave_up() const { return engine_->gave_up; }
 
 Captures Matcher::captures() const { return engine_->backtracker.captures(); }
@@ -133,5 +175,9 @@ std::string_view Matcher::longest_required_run() const {
     return std::string_view(reinterpret_cast<const char*>(a.run),
                             static_cast<size_t>(a.run_length));
 }
+
+std::span<const RunNeighbour> Matcher::run_neighbours() const { return engine_->analysis.neighbours; }
+
+bool Matcher::required_run_ignores_case() const { return engine_->analysis.ignore_case; }
 
 }  // namespace leaf

@@ -16,6 +16,7 @@ constexpr int group_count = 9;     // \( \) groups in one pattern
 // past the program is a write past the block.
 struct Program {
     bool anchored = false;            // the pattern began with ^
+    bool ignore_case = false;         // an ASCII letter also matches its other case
     uint8_t code[program_size] = {};  // the items; first byte 0 = no program
 };
 

@@ -5,29 +5,16 @@
 namespace leaf {
 
 Simulation::Simulation(const Analysis& analysis, bool anchored)
-    : analysis_(analysis), nodes_(analysis.nodes + analysis.first_node), anchored_(anchored) {}
+    : analysis_(analysis),
+      nodes_(analysis.nodes + analysis.first_node),
+      anchored_(anchored),
+      start_finder_(analysis.start_bytes) {}
 
-void Simulation::begin() {
-    accepted_ = false;
-    dead_ = false;
-    if (analysis_.one_word) {
-        live_ = analysis_.start_set;
-        accepted_ = (live_ & analysis_.accept_mask) != 0;
-        return;
-    }
+void Simulation::begin_lists() {
     next_stamp();
     current_ = 0;
     live_count_ = 0;
     accepted_ = add_node(lists_[0], live_count_, 0, false);
-}
-
-void Simulation::feed(const uint8_t* bytes, int64_t n) {
-    if (n <= 0 || accepted_ || dead_) return;
-    if (analysis_.one_word) {
-        feed_one_word(bytes, n);
-    } else {
-        feed_lists(bytes, n);
-    }
 }
 
 void Simulation::next_stamp() {
@@ -66,29 +53,26 @@ bool Simulation::add_node(uint16_t* list, int& count, int k, bool at_end) {
 
 void Simulation::feed_one_word(const uint8_t* bytes, int64_t n) {
     const Analysis& a = analysis_;
+    const uint64_t* const masks = a.byte_masks;
+    const uint64_t star = a.star_mask;
+    const uint64_t accept = a.accept_mask;
     const uint64_t start = a.start_set;
+    const bool anchored = anchored_;
     uint64_t d = live_;
     int64_t i = 0;
     while (i < n) {
-        if (!anchored_ && d == start) {
+        if (!anchored && d == start) {
             // Only the thread started here is alive: skip to where it can
             // consume a byte.
-            if (a.start_literal >= 0) {
-                const void* found =
-                    std::memchr(bytes + i, a.start_literal, static_cast<size_t>(n - i));
-                if (found == nullptr) break;
-                i = static_cast<const uint8_t*>(found) - bytes;
-            } else {
-                while (i < n && !(a.byte_masks[bytes[i]] & start)) ++i;
-                if (i == n) break;
-            }
+            i = skip_to_start(bytes, i, n, [=](uint8_t c) { return (masks[c] & start) != 0; });
+            if (i == n) break;
         }
-        uint64_t consumed = d & a.byte_masks[bytes[i]];
+        const uint64_t consumed = d & masks[bytes[i]];
         ++i;
-        d = ((consumed & ~a.star_mask) << 1) | (consumed & a.star_mask);
-        if (!anchored_) d |= 1;
-        d = closure(d, a.star_mask);
-        if (d & a.accept_mask) {
+        d = ((consumed & ~star) << 1) | (consumed & star);
+        if (!anchored) d |= 1;
+        d = closure(d, star);
+        if (d & accept) {
             accepted_ = true;
             break;
         }
@@ -107,15 +91,8 @@ void Simulation::feed_lists(const uint8_t* bytes, int64_t n) {
         if (!anchored_ && a.start_skippable && live_count_ == 1 && lists_[current_][0] == 0) {
             // Only the thread started here is alive: skip to where it can
             // consume its first byte.
-            if (a.start_literal >= 0) {
-                const void* found =
-                    std::memchr(bytes + i, a.start_literal, static_cast<size_t>(n - i));
-                if (found == nullptr) return;
-                i = static_cast<const uint8_t*>(found) - bytes;
-            } else {
-                while (i < n && !nodes_[0].accepts.has(bytes[i])) ++i;
-                if (i == n) return;
-            }
+            i = skip_to_start(bytes, i, n, [&a](uint8_t c) { return a.start_bytes.has(c); });
+            if (i == n) return;
         }
         const uint8_t c = bytes[i];
         ++i;
@@ -145,11 +122,7 @@ void Simulation::feed_lists(const uint8_t* bytes, int64_t n) {
     }
 }
 
-bool Simulation::accepts_at_end() {
-    const Analysis& a = analysis_;
-    if (accepted_) return true;
-    if (dead_) return false;
-    if (a.one_word) return (closure(live_, a.star_mask | a.end_of_line_mask) & a.accept_mask) != 0;
+bool Simulation::lists_accept_at_end() {
     next_stamp();
     uint16_t* scratch = lists_[1 - current_];
     int count = 0;
@@ -157,6 +130,110 @@ bool Simulation::accepts_at_end() {
         if (add_node(scratch, count, lists_[current_][j], true)) return true;
     }
     return false;
+}
+
+namespace {
+
+// What the nodes live before the first byte consume: those up to the first
+// that consumes a byte unstarred, or to an end-of-line or the end.
+ByteSet bytes_before_the_first(const Analysis& a) {
+    ByteSet out;
+    for (int k = 0; k < a.node_count; ++k) {
+        const Node& node = a.nodes[k];
+        if (node.kind != node_char) break;
+        out.add(node.accepts);
+        if (!node.star) break;
+    }
+    return out;
+}
+
+}  // namespace
+
+LongestMatch::LongestMatch(const Analysis& analysis, bool anchored)
+    : analysis_(analysis),
+      anchored_(anchored),
+      start_bytes_(bytes_before_the_first(analysis)),
+      start_finder_(start_bytes_) {}
+
+void LongestMatch::next_stamp() {
+    if (++stamp_ == 0) {
+        std::memset(seen_, 0, sizeof seen_);
+        stamp_ = 1;
+    }
+}
+
+// Adds node k, reached from start, with what it leads to without consuming a
+// byte, to the list for position at; a node already there was reached from
+// an earlier start, or the same. Reaching the end is a match [start, at).
+void LongestMatch::add(int list, int k, int64_t start, int64_t at, bool at_end) {
+    if (best_start_ >= 0 && start > best_start_) return;  // it cannot be leftmost
+    const Node* nodes = analysis_.nodes;
+    for (;;) {
+        if (seen_[k] == stamp_) return;
+        seen_[k] = stamp_;
+        const Node& node = nodes[k];
+        switch (node.kind) {
+        case node_accept:
+            if (best_start_ < 0 || start < best_start_) {
+                best_start_ = start;
+                best_end_ = at;
+            } else if (at > best_end_) {
+                best_end_ = at;
+            }
+            return;
+        case node_end_of_line:
+            if (!at_end) {
+                lists_[list][counts_[list]] = static_cast<uint16_t>(k);
+                starts_[list][counts_[list]++] = start;
+                return;
+            }
+            ++k;
+            continue;
+        case node_char:
+            lists_[list][counts_[list]] = static_cast<uint16_t>(k);
+            starts_[list][counts_[list]++] = start;
+            if (!node.star) return;
+            ++k;  // a starred item may also match nothing
+            continue;
+        }
+    }
+}
+
+bool LongestMatch::find(const uint8_t* subject, int64_t length, int64_t from, MatchExtent& extent) {
+    best_start_ = -1;
+    best_end_ = -1;
+    if (from < 0 || from > length || (anchored_ && from > 0)) return false;
+    const Node* nodes = analysis_.nodes;
+    int current = 0;
+    counts_[current] = 0;
+    next_stamp();
+    for (int64_t i = from;; ++i) {
+        if (best_start_ < 0 && (!anchored_ || i == 0)) {
+            if (counts_[current] == 0 && i > from) {
+                // Nothing is alive: a match can only begin at a byte that
+                // the first nodes take, or at the end of the line. (Were
+                // the end reached without a byte, from would have matched.)
+                i += start_finder_.find(subject + i, length - i);
+            }
+            add(current, 0, i, i, i == length);
+        }
+        if (i == length || (best_start_ >= 0 && counts_[current] == 0)) break;
+        const uint8_t c = subject[i];
+        const int next = 1 - current;
+        counts_[next] = 0;
+        next_stamp();
+        for (int j = 0; j < counts_[current]; ++j) {
+            const int k = lists_[current][j];
+            const Node& node = nodes[k];
+            if (node.kind != node_char || !node.accepts.has(c)) continue;
+            add(next, node.star ? k : k + 1, starts_[current][j], i + 1, i + 1 == length);
+        }
+        current = next;
+    }
+    if (best_start_ < 0) return false;
+    extent.start = best_start_;
+    extent.end = best_end_;
+    return true;
 }
 
 }  // namespace leaf

@@ -15,6 +15,10 @@
 // program with back-references is run on a line the reference cannot afford
 // only once per input: the backtracker ends such a line by its step budget,
 // which takes a tenth of a second, and the fuzzer is here to find faults.
+// Every match of a line, walked from its start, must have the reference's
+// extent, and a line that does not give 0 must hold the run with its
+// neighbours. All of it is checked again with the program compiled to ignore
+// case.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -131,16 +135,49 @@ bool reference_affordable(int stars, size_t length) {
     return true;
 }
 
+// Whether the line holds the run, in any case where fold says so (the run
+// is then in lower case).
+bool holds(std::string_view line, const std::string& run, bool fold) {
+    if (!fold) return line.find(run) != std::string_view::npos;
+    std::string lowered(line);
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lowered.find(run) != std::string::npos;
+}
+
+// Whether the line holds the required run at a place where every
+// neighbour's byte is in its set.
+bool neighbours_hold(const leaf::Matcher& matcher, std::string_view line) {
+    std::string searched(line);
+    if (matcher.required_run_ignores_case()) {
+        for (char& c : searched) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    const std::string_view run = matcher.longest_required_run();
+    for (size_t at = searched.find(run); at != std::string::npos; at = searched.find(run, at + 1)) {
+        bool all = true;
+        for (const leaf::RunNeighbour& n : matcher.run_neighbours()) {
+            const int64_t q = static_cast<int64_t>(at) + n.offset;
+            all = all && q >= 0 && q < static_cast<int64_t>(searched.size()) &&
+                  n.bytes.has(static_cast<uint8_t>(line[static_cast<size_t>(q)]));
+        }
+        if (all) return true;
+    }
+    return false;
+}
+
 // The line with its zero bytes, fed in one piece and then in pieces whose
 // sizes come from the line's own bytes (each piece in a block of its own
 // size), until the matcher has decided: the same verdict both ways.
 void check_pieces(leaf::Matcher& matcher, const leaf::Program& program, std::string_view pattern,
-                  std::string_view whole, const std::string& required) {
+                  std::string_view whole, const std::string& required, bool fold) {
     auto line = exact_copy(whole);
     matcher.begin_line();
     matcher.feed(line.get(), static_cast<int64_t>(whole.size()));
     const int verdict = matcher.finish();
-    if (verdict != 0 && whole.find(required) == std::string_view::npos)
+    if (verdict != 0 && !holds(whole, required, fold))
         fail("a matching line with zero bytes lacks the required run", program, pattern, whole);
     matcher.begin_line();
     size_t at = 0;
@@ -153,6 +190,69 @@ void check_pieces(leaf::Matcher& matcher, const leaf::Program& program, std::str
     }
     if (matcher.finish() != verdict)
         fail("fed in pieces, another verdict", program, pattern, whole);
+}
+
+// Every match of the line walked, one after the other (an empty one
+// stepped over), against the reference's extents, where it can afford them.
+void check_extents(leaf::Matcher& matcher, const leaf::Program& program, std::string_view pattern,
+                   std::string_view line, const uint8_t* subject) {
+    const int64_t length = static_cast<int64_t>(line.size());
+    for (int64_t from = 0;;) {
+        int start = 0;
+        int end = 0;
+        const int expected =
+            leaf::reference::extent(program, subject, static_cast<int>(from), start, end);
+        if (expected == -2) return;
+        leaf::MatchExtent extent;
+        const int found = matcher.find_match(subject, length, from, extent);
+        if (found != expected) fail("find_match gives another verdict", program, pattern, line);
+        if (found != 1) return;
+        if (extent.start != start || extent.end != end)
+            fail("find_match gives another extent", program, pattern, line);
+        from = end > start ? end : end + 1;
+    }
+}
+
+// The matcher on every line of the input, as the header says.
+void check_lines(const leaf::Program& program, std::string_view pattern, std::string_view rest,
+                 int stars, bool backrefs) {
+    leaf::Matcher matcher(program);
+    std::string required(matcher.longest_required_run());
+    const bool fold = matcher.required_run_ignores_case();
+    bool budget_tried = false;
+    for (;;) {
+        size_t end = rest.find('\n');
+        const std::string_view whole = rest.substr(0, end);
+        const std::string_view line = whole.substr(0, whole.find('\0'));
+        const bool affordable = reference_affordable(stars, whole.size());
+        if (affordable || !backrefs || !budget_tried) {
+            budget_tried = budget_tried || !affordable;
+            auto subject = exact_copy(line);
+            int verdict = matcher.match_line(subject.get());
+            if (verdict < -1 || verdict > 1)
+                fail("a verdict outside -1, 0, 1", program, pattern, line);
+            if (verdict != 0 && !holds(line, required, fold))
+                fail("a matching line lacks the required run", program, pattern, line);
+            if (verdict != 0 && !neighbours_hold(matcher, line))
+                fail("a matching line lacks the run's neighbours", program, pattern, line);
+            if (verdict < 0 && matcher.gave_up() && reference_affordable(stars, line.size()))
+                fail("the budget ran out where the reference's did not", program, pattern, line);
+            if (reference_affordable(stars, line.size())) {
+                int expected = leaf::reference::match(program, subject.get());
+                if (verdict != expected) {
+                    char what[64];
+                    std::snprintf(what, sizeof what, "verdict %d, the reference says %d", verdict,
+                                  expected);
+                    fail(what, program, pattern, line);
+                }
+            }
+            if (reference_affordable(stars + 1, line.size()))
+                check_extents(matcher, program, pattern, line, subject.get());
+            check_pieces(matcher, program, pattern, whole, required, fold);
+        }
+        if (end == std::string_view::npos) break;
+        rest = rest.substr(end + 1);
+    }
 }
 
 }  // namespace
@@ -197,37 +297,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         before.anchored != program.anchored)
         fail("the empty pattern did not reuse the program", program, pattern, "");
 
-    leaf::Matcher matcher(program);
-    std::string required(matcher.longest_required_run());
-    bool budget_tried = false;
-    for (;;) {
-        size_t end = rest.find('\n');
-        const std::string_view whole = rest.substr(0, end);
-        const std::string_view line = whole.substr(0, whole.find('\0'));
-        const bool affordable = reference_affordable(stars, whole.size());
-        if (affordable || !backrefs || !budget_tried) {
-            budget_tried = budget_tried || !affordable;
-            auto subject = exact_copy(line);
-            int verdict = matcher.match_line(subject.get());
-            if (verdict < -1 || verdict > 1)
-                fail("a verdict outside -1, 0, 1", program, pattern, line);
-            if (verdict != 0 && line.find(required) == std::string_view::npos)
-                fail("a matching line lacks the required run", program, pattern, line);
-            if (verdict < 0 && matcher.gave_up() && reference_affordable(stars, line.size()))
-                fail("the budget ran out where the reference's did not", program, pattern, line);
-            if (reference_affordable(stars, line.size())) {
-                int expected = leaf::reference::match(program, subject.get());
-                if (verdict != expected) {
-                    char what[64];
-                    std::snprintf(what, sizeof what, "verdict %d, the reference says %d", verdict,
-                                  expected);
-                    fail(what, program, pattern, line);
-                }
-            }
-            check_pieces(matcher, program, pattern, whole, required);
-        }
-        if (end == std::string_view::npos) break;
-        rest = rest.substr(end + 1);
-    }
+    check_lines(program, pattern, rest, stars, backrefs);
+
+    // The same program ignoring case: the same code, and every check again.
+    auto ignoring = std::make_unique<leaf::Program>();
+    if (leaf::compile_pattern(pattern_text.get(), *ignoring, leaf::CaseRule::ignore) != nullptr ||
+        std::memcmp(ignoring->code, program.code, sizeof program.code) != 0 ||
+        !ignoring->ignore_case)
+        fail("ignoring case, another program", *ignoring, pattern, "");
+    check_lines(*ignoring, pattern, rest, stars, backrefs);
     return 0;
 }

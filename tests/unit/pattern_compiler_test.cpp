@@ -174,6 +174,60 @@ TEST_F(PatternCompiler, WritesOnlyTheProgramItIsGiven) {
     EXPECT_TRUE(program.anchored);
 }
 
+struct CaseCase {
+    const char* pattern;
+    CaseRule rule;
+    bool ignore_case;
+};
+
+// The rule is recorded in the program; the code is the same under every rule.
+TEST_F(PatternCompiler, RecordsTheCaseRule) {
+    const CaseCase cases[] = {
+        {"abc", CaseRule::exact, false},
+        {"abc", CaseRule::ignore, true},
+        {"ABC", CaseRule::ignore, true},
+        {"abc", CaseRule::smart, true},
+        {"aBc", CaseRule::smart, false},
+        {"\\Q", CaseRule::smart, false},    // an escaped capital
+        {"[A-Z]", CaseRule::smart, false},  // a capital in a class
+        {"[a-z]", CaseRule::smart, true},
+        {"^x$", CaseRule::smart, true},
+        {"\\(x\\)\\1", CaseRule::smart, true},
+        {"9-@_", CaseRule::smart, true},  // no letter at all
+        {"^X", CaseRule::smart, false},
+    };
+    for (const CaseCase& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        Program exact;
+        ASSERT_EQ(compile_pattern(reinterpret_cast<const uint8_t*>(c.pattern), exact), nullptr);
+        EXPECT_FALSE(exact.ignore_case) << "exact is the default";
+        program = Program{};
+        ASSERT_EQ(compile_pattern(reinterpret_cast<const uint8_t*>(c.pattern), program, c.rule),
+                  nullptr);
+        EXPECT_EQ(program.ignore_case, c.ignore_case);
+        EXPECT_EQ(program.anchored, exact.anchored);
+        EXPECT_EQ(program_prefix(program_size), std::vector<uint8_t>(exact.code, exact.code + program_size));
+    }
+}
+
+// An empty text keeps the program with its case rule, whatever the rule
+// given; a failed compilation leaves the rule as it was.
+TEST_F(PatternCompiler, KeepsTheCaseRuleOfTheProgramItReuses) {
+    ASSERT_EQ(compile_pattern(reinterpret_cast<const uint8_t*>("ab"), program, CaseRule::ignore),
+              nullptr);
+    EXPECT_EQ(compile_pattern(reinterpret_cast<const uint8_t*>(""), program, CaseRule::exact),
+              nullptr);
+    EXPECT_TRUE(program.ignore_case);
+    EXPECT_STREQ(compile_pattern(reinterpret_cast<const uint8_t*>("a["), program, CaseRule::exact),
+                 "missing ]");
+    EXPECT_TRUE(program.ignore_case);
+    ASSERT_EQ(compile_pattern(reinterpret_cast<const uint8_t*>("ab"), program, CaseRule::smart),
+              nullptr);
+    EXPECT_TRUE(program.ignore_case);
+    ASSERT_EQ(compile("ab"), nullptr);
+    EXPECT_FALSE(program.ignore_case);
+}
+
 TEST_F(PatternCompiler, NumbersNineGroupsInOrderOfTheirOpening) {
     ASSERT_EQ(compile("\\(\\(\\)\\(\\(\\(\\(\\(\\(\\(\\)\\)\\)\\)\\)\\)\\)\\)"), nullptr);
     const std::vector<uint8_t> expected = {

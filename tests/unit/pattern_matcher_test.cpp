@@ -138,6 +138,217 @@ TEST_F(PatternMatcher, BackReferenceWithoutAnEndedGroupCannotRun) {
     });
 }
 
+struct CaseRuleCase {
+    const char* pattern;
+    CaseRule rule;
+    std::string subject;
+    int verdict;
+};
+
+// Letters in either case where the program ignores it: literals, classes and
+// their ranges (before negation), back-references; never a byte that is not
+// an ASCII letter, though it may differ from one by the same bit.
+TEST_F(PatternMatcher, CaseRules) {
+    const CaseRule exact = CaseRule::exact;
+    const CaseRule smart = CaseRule::smart;
+    const CaseRule ignore = CaseRule::ignore;
+    const CaseRuleCase cases[] = {
+        {"abc", exact, "xABCx", 0},
+        {"abc", ignore, "xAbCx", 1},
+        {"ABC", ignore, "abc", 1},
+        {"a.c", ignore, "AxC", 1},
+        {"a*b", ignore, "AAaB", 1},
+        {"^ab$", ignore, "aB", 1},
+        {"[a-z]", exact, "Q", 0},
+        {"[a-z]", ignore, "Q", 1},
+        {"[A-Z]", ignore, "q", 1},
+        {"[Z-a]", ignore, "z", 1},  // Z through a: Z, [ \ ] ^ _ ` and a
+        {"[Z-a]", ignore, "{", 0},
+        {"[^a]", ignore, "A", 0},
+        {"[^a]", ignore, "Ab", 1},
+        {"[^a-z]", ignore, "QZ", 0},
+        {"[^a-z]*$", ignore, "Q", 1},
+        {"x[^q]*y", ignore, "xQy", 0},
+        {"x[^q]*y", ignore, "xzZy", 1},
+        {"\\(ab\\)\\1", exact, "abAB", 0},
+        {"\\(ab\\)\\1", ignore, "abAB", 1},
+        {"\\(ab\\)\\1", ignore, "abAC", 0},
+        {"\\(a\\)\\1*b", ignore, "aAaAb", 1},
+        {"^\\(a*\\)b\\1$", ignore, "AAbaa", 1},
+        {"^\\(a*\\)b\\1$", ignore, "AAbaaa", 0},
+        {"@", ignore, "`", 0},    // 0x40 and 0x60
+        {"\\[", ignore, "{", 0},  // 0x5b and 0x7b
+        {"_", ignore, "\x7f", 0},
+        {"\xe9", ignore, "\xc9", 0},  // Latin-1 letters are bytes like any other
+        {"abc", smart, "ABC", 1},
+        {"Abc", smart, "abc", 0},
+        {"Abc", smart, "Abc", 1},
+        {"\\Abc", smart, "abc", 0},  // an escaped capital keeps the case
+        {"a[B]c", smart, "abc", 0},   // and so does a capital in a class
+        {"a[B]c", smart, "aBc", 1},
+        {"[A-Z]", smart, "q", 0},
+        {"[a-z]", smart, "Q", 1},
+        {"\\(ab\\)\\1", smart, "abAB", 1},
+        {"^x", smart, "X", 1},
+    };
+    for (const CaseRuleCase& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " (rule " + std::to_string(static_cast<int>(c.rule)) +
+                     ") on \"" + c.subject + "\"");
+        Program program;
+        ASSERT_EQ(compile_pattern(bytes(c.pattern), program, c.rule), nullptr);
+        Matcher matcher(program);
+        EXPECT_EQ(matcher.match_line(bytes(c.subject)), c.verdict);
+        EXPECT_EQ(reference::match(program, bytes(c.subject)), c.verdict);
+        EXPECT_EQ(fed_in_pieces(matcher, c.subject, {1}), c.verdict) << "byte by byte";
+    }
+}
+
+struct ExtentCase {
+    const char* pattern;
+    std::string subject;
+    int64_t from;
+    int found;
+    int64_t start;
+    int64_t end;
+};
+
+// The leftmost match from an offset, and of those beginning there the
+// longest; with back-references, the backtracker's own.
+TEST_F(PatternMatcher, FindsTheExtentOfTheLeftmostMatch) {
+    const std::string nul(1, '\0');
+    const ExtentCase cases[] = {
+        {"b", "abcb", 0, 1, 1, 2},
+        {"b", "abcb", 2, 1, 3, 4},
+        {"b", "abcb", 4, 0, 0, 0},
+        {"b*", "abbb", 0, 1, 0, 0},  // leftmost first: empty at 0
+        {"b*", "abbb", 1, 1, 1, 4},
+        {"ab*", "xabbbc", 0, 1, 1, 5},
+        {"a*ab", "aaab", 0, 1, 0, 4},
+        {"x*", "", 0, 1, 0, 0},
+        {"x*", "ab", 2, 1, 2, 2},
+        {"x*", "ab", 3, 0, 0, 0},  // past the end
+        {"$", "abc", 0, 1, 3, 3},
+        {"c$", "cacc", 0, 1, 3, 4},
+        {"^a", "aa", 0, 1, 0, 1},
+        {"^a", "aa", 1, 0, 0, 0},  // ^ is the line's start, not from
+        {"^a*", "aab", 0, 1, 0, 2},
+        {"^$", "", 0, 1, 0, 0},
+        {"a.*b", "axbybzb", 0, 1, 0, 7},
+        {"[0-9][0-9]*", "ab123cd45", 0, 1, 2, 5},
+        {"[0-9][0-9]*", "ab123cd45", 5, 1, 7, 9},
+        {".*", "abc", 0, 1, 0, 3},
+        {"ab*c*", "xacabbbc", 0, 1, 1, 3},  // the leftmost, though a longer one follows
+        {"[^a]*x", "bbaxb", 0, 1, 3, 4},
+        {"x[a-c]*[bc]*", "xabcbcy", 0, 1, 0, 6},
+        {"a.b", "a" + nul + "b", 0, 1, 0, 3},
+        {"needle", std::string(300, 'n') + "needle", 7, 1, 300, 306},
+        {"\\(a*\\)b\\1", "caabaaa", 0, 1, 1, 6},
+        {"\\(a*\\)b\\1", "aabaaa", 0, 1, 0, 5},
+        {"\\(ab\\)\\1*", "xababab", 0, 1, 1, 7},
+        {"\\(ab\\)\\1", "ab", 0, 0, 0, 0},
+        {"\\1", "abc", 0, -1, 0, 0},
+        {"\\(a\\)\\2", "bab", 0, -1, 0, 0},
+        {"\\(a\\)\\2", "bbb", 0, 0, 0, 0},
+    };
+    for (const ExtentCase& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " on \"" + c.subject + "\" from " +
+                     std::to_string(c.from));
+        ASSERT_EQ(compile_pattern(bytes(c.pattern), program), nullptr);
+        Matcher matcher(program);
+        MatchExtent extent{-7, -7};
+        EXPECT_EQ(matcher.find_match(bytes(c.subject), static_cast<int64_t>(c.subject.size()),
+                                     c.from, extent),
+                  c.found);
+        if (c.found == 1) {
+            EXPECT_EQ(extent.start, c.start);
+            EXPECT_EQ(extent.end, c.end);
+        }
+        if (c.subject.find('\0') != std::string::npos) continue;
+        int start = -7;
+        int end = -7;
+        EXPECT_EQ(reference::extent(program, bytes(c.subject), static_cast<int>(c.from), start, end),
+                  c.found)
+            << "the reference";
+        if (c.found == 1) {
+            EXPECT_EQ(start, c.start) << "the reference";
+            EXPECT_EQ(end, c.end) << "the reference";
+        }
+    }
+}
+
+// Every extent of a line, one after the other, with an empty match stepped
+// over as find_match says.
+std::vector<std::pair<int64_t, int64_t>> every_match(Matcher& matcher, const std::string& line) {
+    std::vector<std::pair<int64_t, int64_t>> out;
+    const int64_t length = static_cast<int64_t>(line.size());
+    MatchExtent extent;
+    for (int64_t from = 0; matcher.find_match(bytes(line), length, from, extent) == 1;) {
+        out.emplace_back(extent.start, extent.end);
+        from = extent.end > extent.start ? extent.end : extent.end + 1;
+    }
+    return out;
+}
+
+TEST_F(PatternMatcher, WalksEveryMatchOfALine) {
+    struct Case {
+        const char* pattern;
+        const char* line;
+        std::vector<std::pair<int64_t, int64_t>> matches;
+    };
+    const Case cases[] = {
+        {"x*", "axxb", {{0, 0}, {1, 3}, {3, 3}, {4, 4}}},
+        {"o", "foo", {{1, 2}, {2, 3}}},
+        {"[0-9][0-9]*", "1 22 333", {{0, 1}, {2, 4}, {5, 8}}},
+        {"$", "ab", {{2, 2}}},
+        {"^.", "abc", {{0, 1}}},
+        {"\\(a\\)\\1", "aaaaa", {{0, 2}, {2, 4}}},
+        {"q", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " on \"" + c.line + "\"");
+        ASSERT_EQ(compile_pattern(bytes(c.pattern), program), nullptr);
+        Matcher matcher(program);
+        EXPECT_EQ(every_match(matcher, c.line), c.matches);
+    }
+}
+
+// The bounds give -1, reported as such: the budget, and a line over what
+// the backtracker keeps unless the rest of the program rules it out.
+TEST_F(PatternMatcher, AnExtentBeyondTheBoundsIsMinusOne) {
+    std::string pattern = "^";
+    for (int n = 1; n <= 9; ++n) pattern += "\\(a*\\)";
+    for (int n = 1; n <= 9; ++n) pattern += "\\" + std::to_string(n);
+    pattern += "c";
+    ASSERT_EQ(compile_pattern(bytes(pattern), program), nullptr);
+    Matcher budget(program);
+    const std::string line = std::string(255, 'a') + "c";
+    MatchExtent extent;
+    EXPECT_EQ(budget.find_match(bytes(line), static_cast<int64_t>(line.size()), 0, extent), -1);
+    EXPECT_TRUE(budget.gave_up());
+    EXPECT_EQ(budget.find_match(bytes(line), static_cast<int64_t>(line.size() - 1), 0, extent), 0)
+        << "without the c: ruled out";
+    EXPECT_FALSE(budget.gave_up());
+
+    ASSERT_EQ(compile_pattern(bytes("\\(a\\)\\1*b"), program), nullptr);
+    Matcher long_lines(program);
+    const std::string too_long(static_cast<size_t>(Matcher::kept_line_limit), 'a');
+    const std::string with_b = too_long + "b";
+    const std::string with_c = too_long + "c";
+    EXPECT_EQ(long_lines.find_match(bytes(with_b), static_cast<int64_t>(with_b.size()), 0, extent),
+              -1);
+    EXPECT_TRUE(long_lines.gave_up());
+    EXPECT_EQ(long_lines.find_match(bytes(with_c), static_cast<int64_t>(with_c.size()), 0, extent),
+              0);
+    EXPECT_FALSE(long_lines.gave_up());
+
+    // Without back-references a line of any length is searched whole.
+    ASSERT_EQ(compile_pattern(bytes("a*b"), program), nullptr);
+    Matcher simulated(program);
+    EXPECT_EQ(simulated.find_match(bytes(with_b), static_cast<int64_t>(with_b.size()), 0, extent), 1);
+    EXPECT_EQ(extent.start, 0);
+    EXPECT_EQ(extent.end, static_cast<int64_t>(with_b.size()));
+}
+
 struct ProgramCase {
     const char* what;
     std::vector<uint8_t> program;
@@ -286,6 +497,92 @@ TEST_F(PatternMatcher, FindsTheLongestRequiredRun) {
     EXPECT_EQ(failed.longest_required_run(), "");
 }
 
+// Ignoring case, the run is in lower case and says so, so that a caller's
+// search for it can take it in any case.
+TEST_F(PatternMatcher, TheRequiredRunIgnoringCase) {
+    struct Case {
+        const char* pattern;
+        CaseRule rule;
+        const char* run;
+        bool ignores_case;
+    };
+    const Case cases[] = {
+        {"fooBAR[0-9]", CaseRule::exact, "fooBAR", false},
+        {"fooBAR[0-9]", CaseRule::ignore, "foobar", true},
+        {"fooBAR[0-9]", CaseRule::smart, "fooBAR", false},
+        {"foo@[0-9]", CaseRule::smart, "foo@", true},
+        {"x*Q_9", CaseRule::ignore, "q_9", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        ASSERT_EQ(compile_pattern(bytes(c.pattern), program, c.rule), nullptr);
+        const Matcher matcher(program);
+        EXPECT_EQ(matcher.longest_required_run(), c.run);
+        EXPECT_EQ(matcher.required_run_ignores_case(), c.ignores_case);
+    }
+}
+
+// A byte set as a test reads it: "any", one byte, or ranges in brackets
+// (with ^ when it holds most bytes).
+std::string describe(const ByteSet& set) {
+    if (set.count() == 256) return "any";
+    const bool negated = set.count() > 128;
+    const ByteSet shown = negated ? set.complement() : set;
+    std::string out;
+    for (int c = 0; c < 256; ++c) {
+        if (!shown.has(static_cast<uint8_t>(c))) continue;
+        int last = c;
+        while (last < 255 && shown.has(static_cast<uint8_t>(last + 1))) ++last;
+        out += static_cast<char>(c);
+        if (last > c) {
+            out += '-';
+            out += static_cast<char>(last);
+        }
+        c = last;
+    }
+    if (!negated && out.size() == 1) return out;
+    return (negated ? "[^" : "[") + out + "]";
+}
+
+TEST_F(PatternMatcher, DescribesTheRunsNeighbours) {
+    struct Case {
+        const char* pattern;
+        CaseRule rule;
+        const char* run;
+        const char* neighbours;  // "offset bytes" each, in order
+    };
+    const Case cases[] = {
+        {"[0-9][0-9][0-9]x", CaseRule::exact, "x", "-3 [0-9], -2 [0-9], -1 [0-9]"},
+        {"abc", CaseRule::exact, "abc", ""},
+        {"a.bc[de]f*g", CaseRule::exact, "bc", "-2 a, -1 any, 2 [d-e]"},
+        {"x[ab]cd", CaseRule::exact, "cd", "-2 x, -1 [a-b]"},
+        {"ab\\(c\\)d.e", CaseRule::exact, "abcd", "4 any, 5 e"},  // groups passed over
+        {"\\(x\\(ab\\)\\).cdef", CaseRule::exact, "cdef", "-4 x, -3 a, -2 b, -1 any"},
+        {"[0-9]*xy[a-z]$", CaseRule::exact, "xy", "2 [a-z]"},
+        {"[^a]z", CaseRule::exact, "z", "-1 [^a]"},
+        {".*xy.z", CaseRule::exact, "xy", "2 any, 3 z"},
+        {"^ab[cd]", CaseRule::exact, "ab", "2 [c-d]"},
+        {"\\(a\\)bq\\1cd.", CaseRule::exact, "abq", ""},  // a back-reference ends them
+        {"[pq]\\(a\\)b\\1*", CaseRule::exact, "ab", "-1 [p-q]"},
+        {"q.\\1xyz", CaseRule::exact, "q", "1 any"},  // \1 cannot run: nothing past it
+        {"a[x]BC", CaseRule::ignore, "bc", "-2 [Aa], -1 [Xx]"},
+        {"[ab]*", CaseRule::exact, "", ""},
+        {".", CaseRule::exact, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        ASSERT_EQ(compile_pattern(bytes(c.pattern), program, c.rule), nullptr);
+        const Matcher matcher(program);
+        EXPECT_EQ(matcher.longest_required_run(), c.run);
+        std::string described;
+        for (const RunNeighbour& n : matcher.run_neighbours()) {
+            if (!described.empty()) described += ", ";
+            described += std::to_string(n.offset) + " " + describe(n.bytes);
+        }
+        EXPECT_EQ(described, c.neighbours);
+    }
+}
+
 // Patterns on which plain backtracking takes exponential time; each must
 // give its verdict at once.
 TEST_F(PatternMatcher, PathologicalPatternsFinish) {
@@ -341,6 +638,50 @@ TEST_F(PatternMatcher, LongLinesAreMatchedWhole) {
         EXPECT_EQ(matcher.match_line(bytes(c.subject)), c.verdict);
         EXPECT_EQ(fed_in_pieces(matcher, c.subject, {253, 7, 4096}), c.verdict);
         EXPECT_EQ(fed_in_pieces(matcher, c.subject, {1}), c.verdict);
+    }
+}
+
+// The simulation skips over bytes where no match can begin, by memchr, by a
+// look at the next few bytes or by the vector search: a match, or a byte
+// that begins one and fails, at every place of lines up to 300 bytes,
+// whole and in pieces, with the one-word and the longer simulation.
+TEST_F(PatternMatcher, SkipsOnlyWhereNoMatchCanBegin) {
+    const std::string padding = [] {
+        std::string out;
+        for (int i = 0; i < 70; ++i) out += "z*";
+        return out;
+    }();
+    struct Case {
+        std::string pattern;
+        std::string match;   // a text it matches
+        std::string almost;  // a text that begins like one and fails
+    };
+    const Case cases[] = {
+        {"[0-9][0-9]x", "42x", "4x"},
+        {"q[0-9]", "q7", "qq"},
+        {"[^a-y]b", "zb", "zz"},
+        {"[xz][0-9]*Q", "x12Q", "x12"},
+        {"[0-9]" + padding + "x", "5x", "55"},
+        {"[0-9]$", "9", "9a"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(compile_pattern(bytes(c.pattern), program), nullptr) << c.pattern;
+        Matcher matcher(program);
+        for (int length = 0; length <= 300; length += 1 + length / 16) {
+            for (int at = 0; at + 3 <= length; at += 1 + at / 8) {
+                for (bool matching : {true, false}) {
+                    // Bytes that never begin a match, around the text.
+                    std::string line(static_cast<size_t>(length), 'a');
+                    const std::string& text = matching ? c.match : c.almost;
+                    line.replace(static_cast<size_t>(at), text.size(), text);
+                    line.resize(static_cast<size_t>(length));
+                    SCOPED_TRACE(c.pattern + " on \"" + line + "\"");
+                    const int expected = reference::match(program, bytes(line));
+                    ASSERT_EQ(matcher.match_line(bytes(line)), expected);
+                    ASSERT_EQ(fed_in_pieces(matcher, line, {37, 5, 100}), expected);
+                }
+            }
+        }
     }
 }
 

@@ -69,8 +69,8 @@ TEST(PatternProgram, DecodesEachItem) {
         {"group end in the last byte", {op_group_end}, 511, op_group_end, false, 0, 0, "",
          ItemFault::truncated},
         {"class in the last byte", {op_class}, 511, op_class, false, 0, 0, "", ItemFault::truncated},
-        {"class running past the program", {op_class, 5, 'a', 'b', 'c'}, 508, op_class, false, 0, 5,
-         "", ItemFault::bad_length},
+        {"class running past the program", {op_class, 5, 'a'}, 509, op_class, false, 0, 5, "",
+         ItemFault::bad_length},
     };
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.what);
