@@ -23,7 +23,9 @@ Outcome show_screen(Session& session, Input& input, int32_t count) {
     Screen& screen = session.screen;
     Reader& reader = input.reader;
     for (;;) {
-        const bool shown = show_lines(reader, screen, count);
+        // The help shows no matches of the pattern searched for in the text.
+        const Program* pattern = session.help_shown ? nullptr : &session.search.program;
+        const bool shown = show_lines(reader, screen, count, pattern);
         // End asks for a prompt under the last screenful: nothing else has
         // one after the end of the input.
         if (!shown && !session.stay_at_end) return show(0);
