@@ -111,9 +111,11 @@ struct LineBuilder {
         }
         put(&c, 1, Look{});
     }
-    void put_blanks(int n) {
+    // n blanks, of which uncounted count in no capacity.
+    void put_blanks(int n, int uncounted = 0) {
         if (look != Look{}) put(nullptr, 0, Look{});
         row.bytes.append(static_cast<size_t>(n), ' ');
+        extra += std::max(0, uncounted);
         kept_from = row.bytes.size();
     }
     // A colour sequence the text passes on.
@@ -420,17 +422,23 @@ Row read_display_line(Reader& stream, const RowLayout& layout, bool& swallow_new
                 if (cut && target > width) target = width;
                 const bool marked = in_match(matches, stream, thing_start);
                 // The terminal's tab stops are the line's while the text
-                // begins on one and the tab begins inside the window; a
-                // match shows on blanks, which a tab does not write.
-                const bool tab = clamped ? !marked && ((origin - shift) & 7) == 0 && text_column >= shift
-                                         : !marked || row.column < 0;
-                if (tab) {
+                // begins on one and the tab begins inside the window.
+                const bool on_stops = !clamped || (((origin - shift) & 7) == 0 && text_column >= shift);
+                const int blanks = std::max(0, target - row.column);
+                if (on_stops && (!marked || row.column < 0)) {
                     line.mark(false);
                     line.put(static_cast<uint8_t>(c));
                     row.moves_without_writing = true;
                     printed = false;
+                } else if (on_stops) {
+                    // A match shows on blanks, which a tab does not write;
+                    // they take the tab's place in the row's capacity and
+                    // end the row as it would, so that the match moves no
+                    // row's end.
+                    line.mark(true);
+                    line.put_blanks(blanks, blanks - 1);
+                    printed = false;
                 } else {
-                    const int blanks = std::max(0, target - row.column);
                     if (!line.has_room(blanks, Look{})) {
                         stream.unread(c);
                         chopped = chop;

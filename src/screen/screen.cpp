@@ -18,8 +18,8 @@ int text_width(const RowLayout& layout) {
 
 bool scroll_sideways(Screen& screen, int64_t columns) {
     if (!screen.chop_lines || (columns < 0 && screen.shift == 0)) return false;
-    // No line is that wide; the sum never overflows.
-    constexpr int64_t farthest = int64_t{1} << 62;
+    // No line is that wide; the sum of two such never overflows.
+    constexpr int64_t farthest = int64_t{1} << 61;
     screen.shift = std::clamp(screen.shift + std::clamp(columns, -farthest, farthest), int64_t{0},
                               farthest);
     return true;
