@@ -87,7 +87,9 @@ struct LineBuilder {
     }
     // The standout of a match begins or ends before what is put next.
     void mark(bool on) {
-        if (on == standout) return;
+        if (on != standout) turn_standout(on);
+    }
+    void turn_standout(bool on) {
         if (on && row.bytes.empty()) row.starts_marked = true;
         if (on)
             put_extra(match_on, sizeof match_on - 1);
@@ -229,18 +231,35 @@ void bytes_of(const uint8_t* window, const Shown& shown, Look current, ShownByte
     }
 }
 
-// Whether the thing whose bytes began at start and end at the read position
-// lies in a match.
-bool in_match(RowMatches* matches, Reader& stream, int64_t start) {
-    return matches && matches->marked(start, stream.position().offset);
-}
+// Whether the things of a row, asked in order, lie in matches: an answer
+// holds for the things that follow up to where the matches say it may
+// change.
+class MarkCursor {
+public:
+    explicit MarkCursor(RowMatches* matches) : matches_(matches) {}
+    // The thing of the bytes [start, end).
+    bool marked(int64_t start, int64_t end) {
+        if (!matches_ || end <= until_) return on_;
+        on_ = matches_->marked(start, end, until_);
+        return on_;
+    }
+    // The thing whose bytes began at start and end at the read position.
+    bool marked(Reader& stream, int64_t start) {
+        return matches_ && marked(start, stream.position().offset);
+    }
+
+private:
+    RowMatches* matches_;
+    int64_t until_ = -1;
+    bool on_ = false;
+};
 
 // After a line that filled the width: the colour sequences and zero-width
 // characters that follow still belong to it (a line of exactly the width
 // that ends its colour, a combining mark on the last character), so that
 // they do not make a line of their own. After a tab only colours: nothing
 // is written in the last column for a mark to combine with.
-void take_zero_width(Reader& stream, LineBuilder& line, bool after_tab, RowMatches* matches) {
+void take_zero_width(Reader& stream, LineBuilder& line, bool after_tab, MarkCursor& marks) {
     for (;;) {
         const int next = stream.peek(0);
         if (next != escape && (next < 0x80 || after_tab)) return;
@@ -258,7 +277,7 @@ void take_zero_width(Reader& stream, LineBuilder& line, bool after_tab, RowMatch
         if (shown.kind == Shown::Kind::colour) {
             line.put_colour(out.bytes, out.length);
         } else {
-            line.mark(in_match(matches, stream, start));
+            line.mark(marks.marked(stream, start));
             line.put(out.bytes, out.length, out.look);
         }
     }
@@ -351,12 +370,15 @@ Row read_display_line(Reader& stream, const RowLayout& layout, bool& swallow_new
     LineBuilder line;
     line.capacity = capacity_of(layout);
     Row& row = line.row;
+    // Room for a row of the width, and some colours: it seldom grows.
+    row.bytes.reserve(static_cast<size_t>(layout.columns) + 64);
     const int width = layout.columns;
     const bool chop = layout.chop_lines;
     const bool fold = layout.fold_lines && !chop;
     const bool cut = fold || chop;  // the width ends the row
     const int64_t shift = chop ? std::max<int64_t>(0, layout.shift) : 0;
     RowMatches* matches = start.matches;
+    MarkCursor marks(matches);
 
     int c = stream.next();
     bool begins_line = start.begins_line;
@@ -420,7 +442,7 @@ Row read_display_line(Reader& stream, const RowLayout& layout, bool& swallow_new
                 // Past the last tab stop the terminal stops the tab in the
                 // last column (a width that is no multiple of 8).
                 if (cut && target > width) target = width;
-                const bool marked = in_match(matches, stream, thing_start);
+                const bool marked = marks.marked(stream, thing_start);
                 // The terminal's tab stops are the line's while the text
                 // begins on one and the tab begins inside the window.
                 const bool on_stops = !clamped || (((origin - shift) & 7) == 0 && text_column >= shift);
@@ -464,7 +486,7 @@ Row read_display_line(Reader& stream, const RowLayout& layout, bool& swallow_new
             if (shift > 0 && text_column < shift) {
                 text_column += 1 + pass_plain_text(stream, shift - text_column - 1);
             } else {
-                line.mark(in_match(matches, stream, thing_start));
+                line.mark(marks.marked(thing_start, thing_start + 1));
                 line.put(static_cast<uint8_t>(c));
                 ++row.column;
                 ++text_column;
@@ -504,7 +526,7 @@ Row read_display_line(Reader& stream, const RowLayout& layout, bool& swallow_new
                     if (colour) {
                         line.put_colour(out.bytes, out.length);
                     } else {
-                        line.mark(in_match(matches, stream, thing_start));
+                        line.mark(marks.marked(stream, thing_start));
                         line.put(out.bytes, out.length, out.look);
                     }
                 }
@@ -547,7 +569,7 @@ Row read_display_line(Reader& stream, const RowLayout& layout, bool& swallow_new
                     break;
                 }
                 take(stream, shown.length - 1);
-                line.mark(in_match(matches, stream, thing_start));
+                line.mark(marks.marked(stream, thing_start));
                 if (blanks > 0)
                     line.put_blanks(blanks);
                 else
@@ -560,7 +582,7 @@ Row read_display_line(Reader& stream, const RowLayout& layout, bool& swallow_new
         }
         if (cut && row.column >= width) {
             if (row.column == width) {
-                take_zero_width(stream, line, !printed, matches);
+                take_zero_width(stream, line, !printed, marks);
                 row.filled_width = true;
                 row.ends_in_tab = !printed;
             }

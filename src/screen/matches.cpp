@@ -25,18 +25,33 @@ private:
     TextPosition place_;
 };
 
-// The line's bytes show as they are: no carriage return to drop, no colour
-// sequence or overstrike pair to take apart.
-bool shows_as_it_is(const uint8_t* raw, int64_t n) {
-    const auto size = static_cast<size_t>(n);
-    return !std::memchr(raw, '\r', size) && !std::memchr(raw, 0x1b, size) &&
-           !std::memchr(raw, '\b', size);
+constexpr uint8_t escape = 0x1b;
+
+// The program matches its required run and nothing else: literals, and
+// groups around them.
+bool only_literals(const Program& program) {
+    if (program.anchored || program.ignore_case) return false;
+    for (int p = 0; p < program_size;) {
+        const Item item = decode_item(program, p);
+        if (!item.valid()) return false;
+        if (item.base == op_end) return true;
+        if (item.star || (item.base != op_literal && item.base != op_group_start &&
+                          item.base != op_group_end))
+            return false;
+        p += item.size;
+    }
+    return false;
 }
 
 }  // namespace
 
 RowMatches::RowMatches(const Program* program) {
-    if (program && program->code[0] != 0) matcher_ = std::make_unique<Matcher>(*program);
+    if (!program || program->code[0] == 0) return;
+    matcher_ = std::make_unique<Matcher>(*program);
+    if (!matcher_->required_run_ignores_case()) {
+        run_ = std::string(matcher_->longest_required_run());
+        only_run_ = !run_.empty() && only_literals(*program);
+    }
 }
 
 RowMatches::~RowMatches() = default;
@@ -44,42 +59,78 @@ RowMatches::~RowMatches() = default;
 void RowMatches::prepare(Reader& reader, bool begins_line) {
     if (!active()) return;
     const TextPosition here = reader.position();
-    if (here.offset < covered_from_ || here.offset >= covered_to_) {
-        found_.clear();
-        covered_from_ = covered_to_ = here.offset;
-        if (!(begins_line && match_buffered_lines(reader)) && reader.can_go_back())
-            read_around(reader, here, begins_line);
-    }
-    next_ = static_cast<size_t>(
-        std::partition_point(found_.begin(), found_.end(),
-                             [&](const Place& p) { return p.end <= here.offset; }) -
-        found_.begin());
+    // Rows are drawn one after the other: the matches already passed are
+    // passed over by marked().
+    if (here.offset >= covered_from_ && here.offset < covered_to_) return;
+    found_.clear();
+    next_ = 0;
+    covered_from_ = covered_to_ = here.offset;
+    if (!(begins_line && match_buffered_lines(reader)) && reader.can_go_back())
+        read_around(reader, here, begins_line);
 }
 
 bool RowMatches::match_buffered_lines(Reader& reader) {
     if (reader.has_pushback()) return false;
     const uint8_t* bytes = reader.buffered();
     const int64_t n = reader.buffered_count();
-    const int64_t base = reader.position().offset;
-    int64_t at = 0;
-    for (int64_t lines = 0; lines < rows_ahead_ && !stopped_; ++lines) {
+    // The lines wanted that the buffer holds whole.
+    int64_t end = 0;
+    for (int64_t lines = 0; lines < rows_ahead_; ++lines) {
         const auto* line_feed =
-            static_cast<const uint8_t*>(std::memchr(bytes + at, '\n', static_cast<size_t>(n - at)));
+            static_cast<const uint8_t*>(std::memchr(bytes + end, '\n', static_cast<size_t>(n - end)));
         if (!line_feed) break;
-        const int64_t end = line_feed - bytes;
-        match_line(bytes + at, end - at, base + at, 0);
+        end = line_feed - bytes + 1;
+    }
+    if (end == 0) return false;
+    const int64_t base = reader.position().offset;
+    covered_to_ = base + end;
+    match_lines(bytes, end, base);
+    return true;
+}
+
+void RowMatches::match_lines(const uint8_t* bytes, int64_t n, int64_t base) {
+    const auto size = static_cast<size_t>(n);
+    const bool as_they_are = !std::memchr(bytes, escape, size) && !std::memchr(bytes, '\b', size) &&
+                             !std::memchr(bytes, '\r', size);
+    if (!as_they_are || run_.empty() || run_.find('\n') != std::string::npos) {
+        for (int64_t at = 0; at < n && !stopped_;) {
+            const int64_t end = static_cast<const uint8_t*>(
+                                    std::memchr(bytes + at, '\n', static_cast<size_t>(n - at))) -
+                                bytes;
+            match_line(bytes + at, end - at, base + at, 0);
+            at = end + 1;
+        }
+        return;
+    }
+    // Lines that show as they are: only those that hold the run are
+    // matched, and where the pattern is the run its matches are where the
+    // run stands.
+    const auto length = static_cast<int64_t>(run_.size());
+    for (int64_t at = 0; at < n && !stopped_;) {
+        const void* hit = find_run(bytes + at, n - at);
+        if (!hit) return;
+        const int64_t start = static_cast<const uint8_t*>(hit) - bytes;
+        if (only_run_) {
+            found_.push_back({base + start, base + start + length});
+            at = start + length;
+            continue;
+        }
+        const void* before = memrchr(bytes + at, '\n', static_cast<size_t>(start - at));
+        const int64_t line = before ? static_cast<const uint8_t*>(before) - bytes + 1 : at;
+        const int64_t end = static_cast<const uint8_t*>(std::memchr(
+                                bytes + start, '\n', static_cast<size_t>(n - start))) -
+                            bytes;
+        find_matches(bytes + line, end - line, 0, true, base + line);
         at = end + 1;
     }
-    if (at == 0) return false;
-    covered_to_ = base + at;
-    return true;
 }
 
 void RowMatches::read_around(Reader& reader, const TextPosition& here, bool begins_line) {
     ReturnTo back(reader, here);
     const int64_t begin = begins_line ? here.offset : std::max<int64_t>(0, here.offset - reach_back);
     const int64_t limit = here.offset + reach_ahead;
-    if (!reader.seek({begin, 0})) return;
+    // At a line's start the line is read from where the reader stands.
+    if (begin != here.offset && !reader.seek({begin, 0})) return;
     raw_.clear();
     int64_t line_start = begin;  // the input's offset of raw_[0]
     int64_t at = begin;          // of the next byte read
@@ -124,51 +175,149 @@ void RowMatches::read_around(Reader& reader, const TextPosition& here, bool begi
     covered_to_ = line_ended ? end + 1 : std::max(here.offset + 1, end - tail_margin);
 }
 
+const void* RowMatches::find_run(const uint8_t* bytes, int64_t n) const {
+    const auto length = static_cast<int64_t>(run_.size());
+    // In a line of the usual length the run's first byte is looked for and
+    // the rest compared, which costs less than setting memmem up; memmem
+    // keeps a long one linear.
+    constexpr int64_t short_text = 4096;
+    if (length > 1 && n >= short_text)
+        return memmem(bytes, static_cast<size_t>(n), run_.data(), run_.size());
+    const auto first = static_cast<uint8_t>(run_[0]);
+    for (const uint8_t* at = bytes; n - (at - bytes) >= length;) {
+        at = static_cast<const uint8_t*>(
+            std::memchr(at, first, static_cast<size_t>(n - (at - bytes) - length + 1)));
+        if (!at) return nullptr;
+        if (std::memcmp(at + 1, run_.data() + 1, static_cast<size_t>(length - 1)) == 0) return at;
+        ++at;
+    }
+    return nullptr;
+}
+
 void RowMatches::match_line(const uint8_t* raw, int64_t n, int64_t base, int64_t from) {
+    // The carriage return of a line that ends in CR LF is no part of it.
+    if (n > 0 && raw[n - 1] == '\r') --n;
+    const auto size = static_cast<size_t>(n);
+    const bool as_it_is = !std::memchr(raw, escape, size) && !std::memchr(raw, '\b', size) &&
+                          !std::memchr(raw, '\r', size);
     const uint8_t* text = raw;
     int64_t length = n;
-    const bool as_it_is = shows_as_it_is(raw, n);
     if (!as_it_is) {
-        // The shown text, each byte with the offset of the thing it shows.
-        std::vector<uint8_t>& plain = plain_;
-        std::vector<int32_t>& plain_at = plain_at_;
-        plain.clear();
-        plain_at.clear();
+        show_text(raw, n);
+        text = shown_.data();
+        length = shown_length_;
+    }
+    // A line cannot match without the run: most lines of most searches.
+    if (!run_.empty() && !find_run(text, length)) return;
+    find_matches(text, length, from, as_it_is, base);
+}
+
+void RowMatches::show_text(const uint8_t* raw, int64_t n) {
+    stretches_.clear();
+    // The shown text is never longer than the line.
+    if (static_cast<int64_t>(shown_.size()) < n) shown_.resize(static_cast<size_t>(n));
+    uint8_t* out = shown_.data();
+    int64_t used = 0;
+    // The bytes without carriage returns, which the reader drops (one can
+    // stand inside a colour sequence or an overstrike pair); where there are
+    // none, the line as it is.
+    const uint8_t* bytes = raw;
+    int64_t m = n;
+    const int32_t* at = nullptr;
+    if (std::memchr(raw, '\r', static_cast<size_t>(n))) {
+        plain_.clear();
+        plain_at_.clear();
         for (int64_t i = 0; i < n; ++i) {
             if (raw[i] == '\r') continue;
-            plain.push_back(raw[i]);
-            plain_at.push_back(static_cast<int32_t>(i));
+            plain_.push_back(raw[i]);
+            plain_at_.push_back(static_cast<int32_t>(i));
         }
-        shown_.clear();
-        shown_at_.clear();
-        const auto m = static_cast<int64_t>(plain.size());
-        for (int64_t i = 0; i < m;) {
-            const Shown shown = next_shown(plain.data() + i, m - i, false, Reading::text);
-            const int32_t place = plain_at[static_cast<size_t>(i)];
-            if (shown.kind == Shown::Kind::overstrike) {
-                const auto* first = plain.data() + i + shown.shown_at;
-                shown_.insert(shown_.end(), first, first + shown.shown_length);
-                shown_at_.insert(shown_at_.end(), static_cast<size_t>(shown.shown_length), place);
-            } else if (shown.kind != Shown::Kind::colour) {
-                const auto* first = plain.data() + i;
-                shown_.insert(shown_.end(), first, first + shown.length);
-                shown_at_.insert(shown_at_.end(), static_cast<size_t>(shown.length), place);
-            }
-            i += shown.length;
-        }
-        text = shown_.data();
-        length = static_cast<int64_t>(shown_.size());
+        bytes = plain_.data();
+        m = static_cast<int64_t>(plain_.size());
+        at = plain_at_.data();
     }
-    auto place_of = [&](int64_t shown) {
-        return base + (as_it_is ? shown : shown_at_[static_cast<size_t>(shown)]);
+    auto raw_of = [&](int64_t i) { return at ? int64_t{at[i]} : i; };
+    // Stretches without ESC or a backspace show as they are, a byte from a
+    // byte (with carriage returns dropped, each byte a stretch of its own);
+    // the things at an ESC or around a backspace are taken apart.
+    auto add_bytes = [&](int64_t from, int64_t to) {
+        if (to <= from) return;
+        if (at) {
+            for (int64_t i = from; i < to; ++i) stretches_.push_back({used + (i - from), raw_of(i), true});
+        } else {
+            stretches_.push_back({used, from, false});
+        }
+        std::memcpy(out + used, bytes + from, static_cast<size_t>(to - from));
+        used += to - from;
     };
+    for (int64_t i = 0; i < m;) {
+        int64_t j = i;
+        while (j < m && bytes[j] != escape && bytes[j] != '\b') ++j;
+        // The character before a backspace may be overstruck: it is taken
+        // apart with it.
+        int64_t stop = j;
+        if (j < m && bytes[j] == '\b' && j > i) {
+            stop = j - 1;
+            while (stop > i && (bytes[stop] & 0xc0) == 0x80) --stop;
+        }
+        add_bytes(i, stop);
+        i = stop;
+        if (i >= m) break;
+        // Most ESCs begin a colour sequence, which shows nothing: ESC [, the
+        // parameters and m, within what next_shown looks at.
+        if (bytes[i] == escape && i + 1 < m && bytes[i + 1] == '[') {
+            int64_t k = i + 2;
+            while (k < m && k - i < shown_window && ((bytes[k] >= '0' && bytes[k] <= '9') ||
+                                                     bytes[k] == ';' || bytes[k] == ':'))
+                ++k;
+            if (k < m && k - i < shown_window && bytes[k] == 'm') {
+                i = k + 1;
+                continue;
+            }
+        }
+        const Shown shown = next_shown(bytes + i, m - i, false, Reading::text);
+        if (shown.kind == Shown::Kind::overstrike) {
+            stretches_.push_back({used, raw_of(i), true});
+            std::memcpy(out + used, bytes + i + shown.shown_at, static_cast<size_t>(shown.shown_length));
+            used += shown.shown_length;
+        } else if (shown.kind != Shown::Kind::colour) {
+            add_bytes(i, i + shown.length);
+        }
+        i += shown.length;
+    }
+    shown_length_ = used;
+}
+
+int64_t RowMatches::place_of(int64_t k) const {
+    const auto after = std::upper_bound(stretches_.begin(), stretches_.end(), k,
+                                        [](int64_t shown, const Stretch& s) { return shown < s.shown; });
+    const Stretch& s = *(after - 1);
+    return s.one_thing ? s.raw : s.raw + (k - s.shown);
+}
+
+void RowMatches::find_matches(const uint8_t* text, int64_t n, int64_t from, bool as_it_is,
+                              int64_t base) {
+    auto place = [&](int64_t k) { return base + (as_it_is ? k : place_of(k)); };
+    auto add = [&](int64_t start, int64_t end) {
+        found_.push_back({place(start), place(end - 1) + 1});
+    };
+    if (only_run_) {
+        const auto length = static_cast<int64_t>(run_.size());
+        for (int64_t at = from; at + length <= n;) {
+            const void* hit = find_run(text + at, n - at);
+            if (!hit) return;
+            const int64_t start = static_cast<const uint8_t*>(hit) - text;
+            add(start, start + length);
+            at = start + length;
+        }
+        return;
+    }
     MatchExtent extent;
-    while (from <= length) {
-        const int result = matcher_->find_match(text, length, from, extent);
+    while (from <= n) {
+        const int result = matcher_->find_match(text, n, from, extent);
         if (result < 0 && matcher_->gave_up()) stopped_ = true;
         if (result != 1) return;
-        if (extent.end > extent.start)
-            found_.push_back({place_of(extent.start), place_of(extent.end - 1) + 1});
+        if (extent.end > extent.start) add(extent.start, extent.end);
         from = extent.end > extent.start ? extent.end : extent.end + 1;
     }
 }

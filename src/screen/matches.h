@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "input/reader.h"
@@ -43,8 +44,8 @@ public:
     // once.
     void expect_rows(int64_t rows) { rows_ahead_ = rows < 1 ? 1 : rows; }
 
-    // The row whose text begins at the reader's position is drawn next: the
-    // matches on its line are made known from there on. begins_line: an
+    // The row whose text begins at the reader's position is drawn next (each
+    // after the last): the matches on its line are made known from there on. begins_line: an
     // input line begins there. The lines the stream holds whole are matched
     // where they stand; anything else is read around the place, and the
     // reader is taken back to it, on an input that can go back (on one that
@@ -55,9 +56,18 @@ public:
 
     // Whether the bytes [start, end) of the input, one thing of a row, hold
     // part of a match. Asked in increasing order from the place prepared.
-    bool marked(int64_t start, int64_t end) {
+    // until is set to where the answer may change: every thing after start
+    // that ends by until gets the same one.
+    bool marked(int64_t start, int64_t end, int64_t& until) {
         while (next_ < found_.size() && found_[next_].end <= start) ++next_;
-        return next_ < found_.size() && found_[next_].start < end;
+        if (next_ == found_.size()) {
+            until = INT64_MAX;
+            return false;
+        }
+        const Place& next = found_[next_];
+        const bool in = next.start < end;
+        until = in ? next.end : next.start;
+        return in;
     }
 
 private:
@@ -69,10 +79,26 @@ private:
     // Matches the line raw[0, n), whose first byte is the input's byte at
     // base; no match begins before shown byte from.
     void match_line(const uint8_t* raw, int64_t n, int64_t base, int64_t from);
+    // Where the run first stands in bytes[0, n), or nullptr.
+    const void* find_run(const uint8_t* bytes, int64_t n) const;
+    // The line's shown text into shown_, with the places its bytes come from.
+    void show_text(const uint8_t* raw, int64_t n);
+    // The offset in the line of the thing shown byte k of shown_ comes from.
+    int64_t place_of(int64_t k) const;
+    // The matches of the pattern in text[from, n), for base.
+    void find_matches(const uint8_t* text, int64_t n, int64_t from, bool as_it_is, int64_t base);
     bool match_buffered_lines(Reader& reader);
+    // Matches the lines bytes[0, n), each ended by its line feed, whose
+    // first byte is the input's byte at base.
+    void match_lines(const uint8_t* bytes, int64_t n, int64_t base);
     void read_around(Reader& reader, const TextPosition& here, bool begins_line);
 
     std::unique_ptr<Matcher> matcher_;
+    // The bytes every line with a match holds, to pass over lines without
+    // them; when the pattern is nothing else (no anchor, no case ignored),
+    // its matches are where they stand.
+    std::string run_;
+    bool only_run_ = false;
     bool stopped_ = false;
     int64_t rows_ahead_ = 1;
     std::vector<Place> found_;  // in order, none overlapping
@@ -80,14 +106,22 @@ private:
     // The bytes of the input for which found_ is complete.
     int64_t covered_from_ = 0;
     int64_t covered_to_ = 0;
+    // From shown byte shown of the text on, the bytes come from the line's
+    // bytes from raw on, one for one, or (one thing: an overstruck
+    // character) all from raw.
+    struct Stretch {
+        int64_t shown;
+        int64_t raw;
+        bool one_thing;
+    };
     // Work space: a line read around a place, its bytes without carriage
-    // returns and its shown text, each byte with the place it came from (as
-    // an offset in the line).
+    // returns (each with its offset in the line), and its shown text.
     std::vector<uint8_t> raw_;
     std::vector<uint8_t> plain_;
     std::vector<int32_t> plain_at_;
-    std::vector<uint8_t> shown_;
-    std::vector<int32_t> shown_at_;
+    std::vector<uint8_t> shown_;  // its first shown_length_ bytes
+    int64_t shown_length_ = 0;
+    std::vector<Stretch> stretches_;
 };
 
 }  // namespace leaf

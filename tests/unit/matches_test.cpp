@@ -134,45 +134,54 @@ std::vector<bool> covered(Matcher& matcher, const std::string& shown) {
     return bytes;
 }
 
-// Random lines of letters, colour sequences, overstrike and carriage returns,
-// folded at random widths: the rows without the standout are the rows drawn
-// without a pattern, and the characters in standout are those the matches
-// cover.
+// Random lines of letters, colour sequences, overstrike and carriage returns
+// (some of them of letters alone), folded at random widths: the rows without
+// the standout are the rows drawn without a pattern, and the characters in
+// standout are those the matches cover, line by line.
 TEST(RowMatches, TheMarksAreTheMatchesAndNothingElseChanges) {
     std::mt19937 random(7);
     const char* patterns[] = {"a", "ab", "b*c", "[ab]c", "^a", "c$", "a.c", "\\(a\\)\\1"};
     const std::string colours[] = {"\x1b[31m", "\x1b[m", "\x1b[1;32m", "\x1b[0m"};
     for (int round = 0; round < 300; ++round) {
-        std::string line;
-        std::string shown;
-        const int n = 1 + static_cast<int>(random() % 60);
-        for (int i = 0; i < n; ++i) {
-            const char letter = "abc"[random() % 3];
-            switch (random() % 6) {
-            case 0: line += colours[random() % 4]; break;
-            case 1: line += std::string(1, letter) + "\b" + letter; shown += letter; break;
-            case 2: line += "\r"; break;
-            default: line += letter; shown += letter; break;
-            }
-        }
         const char* pattern = patterns[random() % std::size(patterns)];
         const Program program = compiled(pattern);
         Matcher matcher(program);
-        const std::vector<bool> expected = covered(matcher, shown);
+        std::string text;
+        std::vector<bool> expected;
+        const bool letters_alone = random() % 3 == 0;
+        for (int lines = 1 + static_cast<int>(random() % 4); lines > 0; --lines) {
+            std::string line;
+            std::string shown;
+            const int n = static_cast<int>(random() % 60);
+            for (int i = 0; i < n; ++i) {
+                const char letter = "abc"[random() % 3];
+                switch (letters_alone ? 5 : random() % 6) {
+                case 0: line += colours[random() % 4]; break;
+                case 1: line += std::string(1, letter) + "\b" + letter; shown += letter; break;
+                case 2: line += "\r"; break;
+                default: line += letter; shown += letter; break;
+                }
+            }
+            text += line + "\n";
+            const std::vector<bool> marks = covered(matcher, shown);
+            expected.insert(expected.end(), marks.begin(), marks.end());
+        }
         RowLayout layout;
         layout.columns = static_cast<int16_t>(10 + random() % 30);
         SCOPED_TRACE(::testing::Message() << "round " << round << ", " << pattern << " on "
-                                          << ::testing::PrintToString(line));
+                                          << ::testing::PrintToString(text));
 
-        TempInput plain_input(line + "\n");
-        TempInput marked_input(line + "\n");
+        TempInput plain_input(text);
+        TempInput marked_input(text);
         RowMatches none(nullptr);
         RowMatches matches(&program);
         bool plain_swallow = false;
         bool marked_swallow = false;
         bool begins_line = true;
         std::vector<bool> got;
+        const int64_t rows_ahead = 1 + static_cast<int64_t>(random() % 6);
         for (;;) {
+            matches.expect_rows(rows_ahead);
             const Row plain = read_display_line(plain_input.reader(), layout, plain_swallow, {true, &none});
             const Row row = read_display_line(marked_input.reader(), layout, marked_swallow,
                                               {begins_line, &matches});
