@@ -129,8 +129,10 @@ void RowMatches::read_around(Reader& reader, const TextPosition& here, bool begi
     ReturnTo back(reader, here);
     const int64_t begin = begins_line ? here.offset : std::max<int64_t>(0, here.offset - reach_back);
     const int64_t limit = here.offset + reach_ahead;
-    // At a line's start the line is read from where the reader stands.
-    if (begin != here.offset && !reader.seek({begin, 0})) return;
+    // At a line's start the line is read from where the reader stands
+    // (unless a byte was given back that the buffer does not hold).
+    if ((begin != here.offset || reader.has_pushback()) && !reader.seek({begin, here.line}))
+        return;
     raw_.clear();
     int64_t line_start = begin;  // the input's offset of raw_[0]
     int64_t at = begin;          // of the next byte read
