@@ -233,23 +233,25 @@ void bytes_of(const uint8_t* window, const Shown& shown, Look current, ShownByte
 
 // Whether the things of a row, asked in order, lie in matches: an answer
 // holds for the things that follow up to where the matches say it may
-// change.
+// change. Past what the matches know (the window of a chopped line far
+// from its start, a line longer than they read) they are prepared again
+// where the row has got to.
 class MarkCursor {
 public:
-    explicit MarkCursor(RowMatches* matches) : matches_(matches) {}
-    // The thing of the bytes [start, end).
+    MarkCursor(RowMatches* matches, Reader& stream) : matches_(matches), stream_(stream) {}
+    // The thing of the bytes [start, end), which end at the read position.
     bool marked(int64_t start, int64_t end) {
         if (!matches_ || end <= until_) return on_;
+        matches_->prepare(stream_, false);
         on_ = matches_->marked(start, end, until_);
         return on_;
     }
     // The thing whose bytes began at start and end at the read position.
-    bool marked(Reader& stream, int64_t start) {
-        return matches_ && marked(start, stream.position().offset);
-    }
+    bool marked(int64_t start) { return matches_ && marked(start, stream_.position().offset); }
 
 private:
     RowMatches* matches_;
+    Reader& stream_;
     int64_t until_ = -1;
     bool on_ = false;
 };
@@ -277,7 +279,7 @@ void take_zero_width(Reader& stream, LineBuilder& line, bool after_tab, MarkCurs
         if (shown.kind == Shown::Kind::colour) {
             line.put_colour(out.bytes, out.length);
         } else {
-            line.mark(marks.marked(stream, start));
+            line.mark(marks.marked(start));
             line.put(out.bytes, out.length, out.look);
         }
     }
@@ -378,7 +380,7 @@ Row read_display_line(Reader& stream, const RowLayout& layout, bool& swallow_new
     const bool cut = fold || chop;  // the width ends the row
     const int64_t shift = chop ? std::max<int64_t>(0, layout.shift) : 0;
     RowMatches* matches = start.matches;
-    MarkCursor marks(matches);
+    MarkCursor marks(matches, stream);
 
     int c = stream.next();
     bool begins_line = start.begins_line;
@@ -395,7 +397,9 @@ Row read_display_line(Reader& stream, const RowLayout& layout, bool& swallow_new
     // The row's text begins at the byte in hand.
     stream.unread(c);
     const TextPosition text_start = stream.position();
-    if (matches) matches->prepare(stream, begins_line);
+    // A chopped line seen from a column on is looked at around the window
+    // once the row gets there, unless the stream holds it whole.
+    if (matches) matches->prepare(stream, begins_line, shift == 0);
     c = stream.next();
 
     int origin = 0;  // the column the text begins at
@@ -442,7 +446,7 @@ Row read_display_line(Reader& stream, const RowLayout& layout, bool& swallow_new
                 // Past the last tab stop the terminal stops the tab in the
                 // last column (a width that is no multiple of 8).
                 if (cut && target > width) target = width;
-                const bool marked = marks.marked(stream, thing_start);
+                const bool marked = marks.marked(thing_start);
                 // The terminal's tab stops are the line's while the text
                 // begins on one and the tab begins inside the window.
                 const bool on_stops = !clamped || (((origin - shift) & 7) == 0 && text_column >= shift);
@@ -526,7 +530,7 @@ Row read_display_line(Reader& stream, const RowLayout& layout, bool& swallow_new
                     if (colour) {
                         line.put_colour(out.bytes, out.length);
                     } else {
-                        line.mark(marks.marked(stream, thing_start));
+                        line.mark(marks.marked(thing_start));
                         line.put(out.bytes, out.length, out.look);
                     }
                 }
@@ -569,7 +573,7 @@ Row read_display_line(Reader& stream, const RowLayout& layout, bool& swallow_new
                     break;
                 }
                 take(stream, shown.length - 1);
-                line.mark(marks.marked(stream, thing_start));
+                line.mark(marks.marked(thing_start));
                 if (blanks > 0)
                     line.put_blanks(blanks);
                 else

@@ -56,7 +56,7 @@ RowMatches::RowMatches(const Program* program) {
 
 RowMatches::~RowMatches() = default;
 
-void RowMatches::prepare(Reader& reader, bool begins_line) {
+void RowMatches::prepare(Reader& reader, bool begins_line, bool read_around_it) {
     if (!active()) return;
     const TextPosition here = reader.position();
     // Rows are drawn one after the other: the matches already passed are
@@ -65,7 +65,7 @@ void RowMatches::prepare(Reader& reader, bool begins_line) {
     found_.clear();
     next_ = 0;
     covered_from_ = covered_to_ = here.offset;
-    if (!(begins_line && match_buffered_lines(reader)) && reader.can_go_back())
+    if (!(begins_line && match_buffered_lines(reader)) && read_around_it && reader.can_go_back())
         read_around(reader, here, begins_line);
 }
 

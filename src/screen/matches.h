@@ -4,6 +4,7 @@
 // bytes of the input it covers, for the row reader to draw in standout.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,21 +53,24 @@ public:
     // cannot, such a row shows no match). A line on which the matcher gives
     // up (its step budget) ends the drawing of matches for this object's
     // rows.
-    void prepare(Reader& reader, bool begins_line);
+    // With read_around false, only what the stream holds is looked at, and
+    // a row whose matches stay unknown asks again where they are needed.
+    void prepare(Reader& reader, bool begins_line, bool read_around = true);
 
     // Whether the bytes [start, end) of the input, one thing of a row, hold
     // part of a match. Asked in increasing order from the place prepared.
     // until is set to where the answer may change: every thing after start
-    // that ends by until gets the same one.
+    // that ends by until gets the same one (past what is known, the row
+    // prepares again).
     bool marked(int64_t start, int64_t end, int64_t& until) {
         while (next_ < found_.size() && found_[next_].end <= start) ++next_;
         if (next_ == found_.size()) {
-            until = INT64_MAX;
+            until = covered_to_;
             return false;
         }
         const Place& next = found_[next_];
         const bool in = next.start < end;
-        until = in ? next.end : next.start;
+        until = std::min(in ? next.end : next.start, covered_to_);
         return in;
     }
 

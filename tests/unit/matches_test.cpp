@@ -114,10 +114,39 @@ TEST(RowMatches, MarkedRows) {
         {"a match past the cut is not shown", "ab", "ab........ab\n", {marked("ab") + "........"}, 10,
          true},
         {"a match across the window's left edge", "ab", "abcd\n", {marked("b") + "cd"}, 10, true, 1},
+        {"the window far to the right on a long line", "ab", std::string(300000, 'x') + "xab\nz\n",
+         {"x" + marked("ab"), ""}, 10, true, 300000},
         {"a line read around its place past the stream's block", "ab",
          first_block + "\n......ab......\n", {first_block.substr(0, 80), "......" + marked("ab") + "......"},
          80, true},
     });
+}
+
+// Rows read one after the other into a line far longer than what is matched
+// at once: the matches are found again where the rows get to.
+TEST(RowMatches, DeepInsideALongFoldedLine) {
+    const Program program = compiled("ab");
+    const std::string line = std::string(200003, 'x') + "ab" + std::string(74, 'x') + "ab\n";
+    TempInput in(line);
+    RowLayout layout;
+    RowMatches matches(&program);
+    bool swallow_newline = false;
+    bool begins_line = true;
+    std::vector<std::string> marked_rows;
+    for (;;) {
+        matches.expect_rows(23);
+        const Row row = read_display_line(in.reader(), layout, swallow_newline, {begins_line, &matches});
+        if (row.end_of_input) break;
+        begins_line = row.ends_line;
+        if (row.bytes.find(on) != std::string::npos) marked_rows.push_back(row.bytes);
+    }
+    // 200003 = 2500 rows of 80 and 3: "ab" in columns 3 and 4 of a row, and
+    // again across its end.
+    const std::vector<std::string> expected = {
+        "xxx" + marked("ab") + std::string(74, 'x') + marked("a"),
+        marked("b"),
+    };
+    EXPECT_EQ(marked_rows, expected);
 }
 
 // The matches of the line's shown text as the matcher finds them, one after
