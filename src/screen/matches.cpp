@@ -56,12 +56,8 @@ RowMatches::RowMatches(const Program* program) {
 
 RowMatches::~RowMatches() = default;
 
-void RowMatches::prepare(Reader& reader, bool begins_line, bool read_around_it) {
-    if (!active()) return;
+void RowMatches::find_from(Reader& reader, bool begins_line, bool read_around_it) {
     const TextPosition here = reader.position();
-    // Rows are drawn one after the other: the matches already passed are
-    // passed over by marked().
-    if (here.offset >= covered_from_ && here.offset < covered_to_) return;
     found_.clear();
     next_ = 0;
     covered_from_ = covered_to_ = here.offset;
@@ -179,19 +175,21 @@ void RowMatches::read_around(Reader& reader, const TextPosition& here, bool begi
 
 const void* RowMatches::find_run(const uint8_t* bytes, int64_t n) const {
     const auto length = static_cast<int64_t>(run_.size());
-    // In a line of the usual length the run's first byte is looked for and
-    // the rest compared, which costs less than setting memmem up; memmem
-    // keeps a long one linear.
-    constexpr int64_t short_text = 4096;
-    if (length > 1 && n >= short_text)
-        return memmem(bytes, static_cast<size_t>(n), run_.data(), run_.size());
     const auto first = static_cast<uint8_t>(run_[0]);
+    // The run's first byte is looked for and the rest compared, which costs
+    // less than setting memmem up and passes over text quickly while that
+    // byte is rare in it; once it has proved common (a byte in 16 a false
+    // lead), memmem keeps the search linear.
+    int64_t misses = 0;
     for (const uint8_t* at = bytes; n - (at - bytes) >= length;) {
-        at = static_cast<const uint8_t*>(
-            std::memchr(at, first, static_cast<size_t>(n - (at - bytes) - length + 1)));
+        const auto left = static_cast<size_t>(n - (at - bytes) - length + 1);
+        if (misses > 64 + (at - bytes) / 16)
+            return memmem(at, static_cast<size_t>(n - (at - bytes)), run_.data(), run_.size());
+        at = static_cast<const uint8_t*>(std::memchr(at, first, left));
         if (!at) return nullptr;
         if (std::memcmp(at + 1, run_.data() + 1, static_cast<size_t>(length - 1)) == 0) return at;
         ++at;
+        ++misses;
     }
     return nullptr;
 }

@@ -55,7 +55,13 @@ public:
     // rows.
     // With read_around false, only what the stream holds is looked at, and
     // a row whose matches stay unknown asks again where they are needed.
-    void prepare(Reader& reader, bool begins_line, bool read_around = true);
+    void prepare(Reader& reader, bool begins_line, bool read_around = true) {
+        // Rows are drawn one after the other: the matches already passed
+        // are passed over by marked().
+        const int64_t here = reader.position().offset;
+        if (active() && (here < covered_from_ || here >= covered_to_))
+            find_from(reader, begins_line, read_around);
+    }
 
     // Whether the bytes [start, end) of the input, one thing of a row, hold
     // part of a match. Asked in increasing order from the place prepared.
@@ -80,6 +86,8 @@ private:
         int64_t end;
     };
 
+    // prepare where what is known does not cover the reader's position.
+    void find_from(Reader& reader, bool begins_line, bool read_around_it);
     // Matches the line raw[0, n), whose first byte is the input's byte at
     // base; no match begins before shown byte from.
     void match_line(const uint8_t* raw, int64_t n, int64_t base, int64_t from);
