@@ -148,6 +148,18 @@ bool file_has_grown(Input& input) {
     return true;
 }
 
+// Right and Left: chopped lines seen that many columns further right or
+// left, the screen drawn again as Ctrl-L draws it; the bell when lines are
+// not chopped, at their start for Left, or on an input that cannot be read
+// again.
+Outcome sideways_command(Session& session, Input& input, int64_t columns) {
+    if (!input.reader.can_go_back() || !scroll_sideways(session.screen, columns)) {
+        ring_bell();
+        return stay;
+    }
+    return redraw_screen(session, input);
+}
+
 Outcome carry_out(Session& session, Input& input, uint8_t key, int32_t count,
                   uint8_t colon_letter, const char* file_name) {
     PageLengths& pages = session.pages;
@@ -191,6 +203,10 @@ Outcome carry_out(Session& session, Input& input, uint8_t key, int32_t count,
         return move_back(session, input, count ? count : pages.page_lines);
     case key_up:
         return move_back(session, input, 1);
+    case key_right:
+        return sideways_command(session, input, count ? count : sideways_step(session.screen));
+    case key_left:
+        return sideways_command(session, input, -(count ? count : sideways_step(session.screen)));
     case key_home:
         return move_to_start(session, input);
     case key_end:

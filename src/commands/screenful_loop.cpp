@@ -33,7 +33,9 @@ bool show_screenful(Session& session, Input& input, int32_t count) {
     Screen& screen = session.screen;
     Reader& reader = input.reader;
     const bool stays = session.stay_at_end || waits_at_end(session, input);
-    bool at_end = !show_lines(reader, screen, count);
+    // The help shows no matches of the pattern searched for in the text.
+    const Program* pattern = session.help_shown ? nullptr : &session.search.program;
+    bool at_end = !show_lines(reader, screen, count, pattern);
     if (at_end && !stays) return false;
     screen.out.flush();
     if (!at_end) {

@@ -18,6 +18,8 @@ void take_options(Session& session, const Options& options) {
     session.files.count = options.file_count;
     session.screen.fold_lines = options.fold_lines;
     session.screen.formfeed_stops = options.formfeed_stops;
+    session.screen.chop_lines = options.chop_lines;
+    session.screen.line_numbers = options.line_numbers;
     PageLengths& pages = session.pages;
     pages.page_set = options.page_lines != 0;
     if (pages.page_set) pages.page_lines = options.page_lines;

@@ -5,6 +5,7 @@
 #include "input/reader.h"
 #include "platform/terminal.h"
 #include "screen/display_line.h"
+#include "screen/matches.h"
 #include "screen/prompt_line.h"
 
 namespace leaf {
@@ -18,6 +19,10 @@ void show_row(Screen& screen, const Row& row) {
     // back over the line's own text, which an erase after the line would
     // take away: with either in the line the prompt goes first.
     if (screen.prompt_width > 0 && row.moves_without_writing) erase_prompt(screen);
+    // The row above filled the width and the terminal wraps at the next
+    // character: a blank makes it wrap before a match's standout begins,
+    // which would otherwise fill the new row as it scrolls in.
+    if (screen.wrap_pending && row.starts_marked) screen.out.put_text(" \r");
     screen.out.put_bytes(reinterpret_cast<const uint8_t*>(row.bytes.data()),
                          static_cast<int64_t>(row.bytes.size()));
     if (row.sets_colours) screen.text_colours = true;
@@ -34,17 +39,34 @@ void show_row(Screen& screen, const Row& row) {
             static_cast<int16_t>(std::min(INT16_MAX, screen.formfeed_pause + row.form_feeds));
 }
 
+// Whether an input line begins where the next row is read: looked at where
+// the input can go back, else told by the last row (a place it did not
+// leave can only be one that a skip or a search left, at a line's start).
+bool row_begins_line(Reader& reader, const Screen& screen) {
+    const TextPosition here = reader.position();
+    if (reader.can_go_back()) return line_begins_at(reader, here);
+    return here == screen.row_end ? screen.row_end_begins_line : true;
+}
+
 }  // namespace
 
-bool show_lines(Reader& reader, Screen& screen, int32_t count) {
+bool show_lines(Reader& reader, Screen& screen, int32_t count, const Program* pattern) {
     const RowLayout layout = screen.layout();
+    RowMatches matches(pattern);
+    bool begins_line = true;
+    if (layout.line_numbers || matches.active()) begins_line = row_begins_line(reader, screen);
     while (count > 0 && !screen.formfeed_pause) {
         check_break();
-        const Row row = read_display_line(reader, layout, screen.swallow_newline);
+        matches.expect_rows(count);
+        const RowStart start{begins_line, matches.active() ? &matches : nullptr};
+        const Row row = read_display_line(reader, layout, screen.swallow_newline, start);
         if (row.end_of_input) {
             end_text_colours(screen);
             return false;
         }
+        begins_line = row.ends_line;
+        screen.row_end = reader.position();
+        screen.row_end_begins_line = row.ends_line;
         show_row(screen, row);
         --count;
     }

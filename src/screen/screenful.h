@@ -1,5 +1,6 @@
 // The lines of a screenful: display lines written one under the other, the
-// first over the prompt that stood on the bottom line.
+// first over the prompt that stood on the bottom line, with the matches of
+// the last pattern drawn in standout.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +8,13 @@
 namespace leaf {
 
 class Reader;
+struct Program;
 struct Screen;
 
 // Shows up to count display lines, fewer when a form feed ends the
-// screenful; false when the input ended first.
-bool show_lines(Reader& reader, Screen& screen, int32_t count);
+// screenful; false when the input ended first. Every match of pattern
+// (nullptr, or a program without code: none) on the rows is drawn in
+// standout.
+bool show_lines(Reader& reader, Screen& screen, int32_t count, const Program* pattern = nullptr);
 
 }  // namespace leaf

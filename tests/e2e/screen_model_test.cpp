@@ -92,9 +92,9 @@ std::string trimmed(std::string row) {
 }
 
 // The rows a line must take at a width: pieces go on a row while they fit in
-// its columns (a wide character does not start in the last one) and in the
-// 255 bytes of a display line; what takes no columns stays with the row
-// before it.
+// its columns (a wide character does not start in the last one), however
+// many bytes they take (a row holds up to 64 KiB, far more than these);
+// what takes no columns stays with the row before it.
 std::vector<std::string> rows_of(const Line& line, int width) {
     std::vector<std::string> rows;
     std::string row;
@@ -102,7 +102,7 @@ std::vector<std::string> rows_of(const Line& line, int width) {
     size_t bytes = 0;
     for (const Piece& p : line) {
         const bool full = column >= width && p.columns > 0;
-        if (full || column + p.columns > width || bytes + p.bytes.size() > 255) {
+        if (full || column + p.columns > width || bytes + p.bytes.size() > 65536) {
             rows.push_back(trimmed(row));
             row.clear();
             column = 0;

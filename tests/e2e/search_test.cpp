@@ -292,7 +292,8 @@ TEST(SearchStart, PatternOnPipedInputStartsTwoLinesAboveTheMatch) {
     Harness h;
     h.start(Launch{"+/ten"}.with_stdin(rows_text()));
     h.wait_for_key_read();
-    EXPECT_EQ(h.written().rfind("\n...skipping\nrow 8\nrow 9\nrow 10 ten\n", 0), 0u)
+    // The match is drawn in standout.
+    EXPECT_EQ(h.written().rfind("\n...skipping\nrow 8\nrow 9\nrow 10 \x1b[7mten\x1b[27m\n", 0), 0u)
         << h.written().substr(0, 40);
     EXPECT_EQ(h.row(24 - 23), "row 8") << h.screen_text();
     EXPECT_EQ(standout_line(h), "--Leaf--") << "no percentage on piped input";

@@ -45,6 +45,12 @@ struct Case {
     bool formfeed_stops = true;
     bool swallow_before = false;
     int16_t pauses = 0;  // form feeds counted in the rows, all steps together
+    // The rest of the layout: the width, chopped lines and their window,
+    // line numbers.
+    int16_t columns = unknown_columns;
+    bool chop = false;
+    int64_t shift = 0;
+    bool numbers = false;
 };
 
 std::string repeat(int n, char c) { return std::string(static_cast<size_t>(n), c); }
@@ -54,17 +60,25 @@ std::string times(int n, const std::string& s) {
     return text;
 }
 
+// The steps read one row after the other, as the screenful reads them: a
+// row begins a line when the one before ended its line (the first row begins
+// the input).
 void run_cases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         FakeConsole console;
         ConsoleGuard guard(console);
-        const RowLayout layout = layout_of(c.fold, c.formfeed_stops);
+        RowLayout layout = layout_of(c.fold, c.formfeed_stops, c.columns);
+        layout.chop_lines = c.chop;
+        layout.shift = c.shift;
+        layout.line_numbers = c.numbers;
         bool swallow_newline = c.swallow_before;
+        bool begins_line = true;
         int16_t pauses = 0;
         TempInput in(c.input);
         for (size_t i = 0; i < c.steps.size(); ++i) {
             const Step& s = c.steps[i];
-            const Row row = read_display_line(in.reader(), layout, swallow_newline);
+            const Row row = read_display_line(in.reader(), layout, swallow_newline, {begins_line});
+            begins_line = row.ends_line;
             pauses = static_cast<int16_t>(pauses + row.form_feeds);
             EXPECT_EQ(column_of(row), s.column) << c.name << " #" << i;
             EXPECT_EQ(swallow_newline, s.swallow) << c.name << " #" << i;
@@ -186,13 +200,14 @@ struct Piece {
     int columns;
 };
 
-std::vector<std::pair<std::string, int>> reference_fold(const std::vector<Piece>& pieces, int width) {
+std::vector<std::pair<std::string, int>> reference_fold(const std::vector<Piece>& pieces, int width,
+                                                        size_t capacity = row_capacity) {
     std::vector<std::pair<std::string, int>> lines;
     std::string line;
     int column = 0;
     for (size_t i = 0; i < pieces.size(); ++i) {
         const Piece& p = pieces[i];
-        const bool fits = column + p.columns <= width && line.size() + p.shown.size() <= 255;
+        const bool fits = column + p.columns <= width && line.size() + p.shown.size() <= capacity;
         if (!fits) {
             lines.emplace_back(line, column);
             line.clear();
@@ -244,8 +259,9 @@ TEST(DisplayLine, FoldAtEveryWidthThatMatters) {
          }()},
     };
     // The least width, odd and even ones around the usual 80, and wide
-    // screens where the 255 bytes of a line end it before the width does.
-    for (int width : {10, 11, 23, 24, 39, 40, 59, 60, 79, 80, 81, 132, 200}) {
+    // screens, where a row takes many more bytes than columns: the width
+    // alone ends it.
+    for (int width : {10, 11, 23, 24, 39, 40, 59, 60, 79, 80, 81, 132, 200, 1000}) {
         for (const auto& [name, pieces] : texts) {
             SCOPED_TRACE(::testing::Message() << name << " at " << width);
             std::string input;
@@ -282,6 +298,189 @@ TEST(DisplayLine, FoldAtEveryWidthThatMatters) {
     }
 }
 
+// A row holds what fits in the width, however many bytes its characters
+// and colour sequences take.
+TEST(DisplayLine, ARowIsTheWidthWhateverItsBytes) {
+    std::string cjk96;
+    for (int i = 0; i < 96; ++i) cjk96 += "\xe4\xb8\xad";  // 192 columns, 288 bytes
+    std::string words40;  // 159 columns, over 400 bytes of colour sequences
+    for (int i = 0; i < 40; ++i) {
+        if (i > 0) words40 += " ";
+        words40 += "\x1b[3" + std::to_string(i % 8) + "m" + "w" + std::to_string(10 + i) + "\x1b[m";
+    }
+    std::string coloured78;  // a colour change before each of 78 characters
+    for (int i = 0; i < 78; ++i) coloured78 += "\x1b[38;5;" + std::to_string(i) + "m" + "c";
+    std::vector<Case> cases = {
+        {"96 ideographs at 200 columns", cjk96 + "\nnext\n", {{cjk96, 192, 0, 1}, {"next", 4, 0, 2}}},
+        {"40 coloured words at 200 columns", words40 + "\n", {{words40, 159, 0, 1}}},
+        {"78 characters of a colour each at 80 columns", coloured78 + "\n", {{coloured78, 78, 0, 1}}},
+    };
+    cases[0].columns = cases[1].columns = 200;
+    run_cases(cases);
+}
+
+// Chopped lines, at 10 columns: each line one row, cut at the width, seen
+// from the window's column on; only the colours of what is passed over are
+// kept.
+TEST(DisplayLine, ChoppedLines) {
+    std::vector<Case> cases = {
+        {"a short line", "abc\n", {{"abc", 3, 0, 1}}},
+        {"cut at the width, the rest passed over", "0123456789abcdef\nx\n",
+         {{"0123456789", 10, 0, 1}, {"x", 1, 0, 2}}},
+        {"no newline is swallowed after a full row", "0123456789\n\nx\n",
+         {{"0123456789", 10, 0, 1}, {"", 0, 0, 2}, {"x", 1, 0, 3}}},
+        {"the last line without a line feed", "0123456789abc",
+         {{"0123456789", 10, 0, 0}, {"", mark, 0, 0}}},
+        {"a wide character that does not fit ends the row", "012345678\xe4\xb8\xadx\ny\n",
+         {{"012345678", 9, 0, 1}, {"y", 1, 0, 2}}},
+        {"colours after the cut are kept, a reset drops those before it",
+         "0123456789x\x1b[33my\x1b[mz\x1b[1m\n", {{"0123456789\x1b[m\x1b[1m", 10, 0, 1}}},
+        {"a colour right after a full row stays with it", "0123456789\x1b[33mx\n",
+         {{"0123456789\x1b[33m", 10, 0, 1}}},
+        {"^L that does not fit is cut, and stops nothing", "012345678\f\n",
+         {{"012345678", 9, 0, 1}}},
+        {"^L in the row", "a\fb\n", {{"a^Lb", 4, 0, 1}}, 1, 1, 0, 1},
+        {"a tab to the last column", "012345678\tx\n", {{"012345678\t", 10, 0, 1}}},
+    };
+    // Seen from column 4 on (and further).
+    std::vector<Case> shifted = {
+        {"the window", "0123456789abcdef\n", {{"456789abcd", 10, 0, 1}}},
+        {"a line shorter than the shift", "ab\nc\n", {{"", 0, 0, 1}, {"", 0, 0, 2}}},
+        {"colours before the window are kept", "\x1b[31ma\x1b[mb\x1b[32mcdefg\n",
+         {{"\x1b[m\x1b[32mefg", 3, 0, 1}}},
+        {"a wide character across the left edge shows a blank", "abc\xe4\xb8\xadxy\n",
+         {{" xy", 3, 0, 1}}},
+        {"a visible form across the left edge shows its end", "abc\x01xy\n", {{"Axy", 3, 0, 1}}},
+        {"a tab off the tab stops becomes blanks", "a\tb\n", {{"    b", 5, 0, 1}}},
+        {"a backspace inside the window", "abcde\bf\n", {{"e\bf", 1, 0, 1}}},
+        {"a backspace at the left edge moves nothing", "abcd\bx\n", {{"", 0, 0, 1}}},
+        {"an overstruck word across the edge", "abc" + std::string("d\bde\bef\bf") + "\n",
+         {{"\x1b[1mef\x1b[22m", 2, 0, 1}}},
+        {"^L across the edge", "abc\fx\n", {{"Lx", 2, 0, 1}}, 1, 1, 0, 1},
+    };
+    for (Case& c : shifted) c.shift = 4;
+    // A window on the tab stops keeps tabs as tabs.
+    shifted.push_back({"a tab on the tab stops", "01234567\tab\n", {{"\tab", 10, 0, 1}}});
+    shifted.back().shift = 8;
+    shifted.back().columns = 20;
+    // Far to the right of a long line.
+    shifted.push_back({"far into a long line", repeat(100000, 'x') + "yz\n", {{"yz", 2, 0, 1}}});
+    shifted.back().shift = 100000;
+    cases.insert(cases.end(), shifted.begin(), shifted.end());
+    for (Case& c : cases) {
+        c.chop = true;
+        if (c.columns == unknown_columns) c.columns = 10;
+    }
+    run_cases(cases);
+}
+
+// Line numbers at 20 columns: right-aligned in 7 columns and a blank, the
+// column blank on folded rows, the text 8 columns narrower.
+TEST(DisplayLine, LineNumbers) {
+    std::vector<Case> cases = {
+        {"each line numbered", "a\nb\n", {{"      1 a", 9, 0, 1}, {"      2 b", 9, 0, 2}}},
+        {"an empty line", "\n", {{"      1 ", 8, 0, 1}}},
+        {"folded rows leave the column blank", "abcdefghijklmno\n",
+         {{"      1 abcdefghijkl", 20, 1, 0}, {"        mno", 11, 0, 1}}},
+        {"the swallowed newline begins the next line", "abcdefghijkl\nz\n",
+         {{"      1 abcdefghijkl", 20, 1, 0}, {"      2 z", 9, 0, 2}}},
+        {"a tab keeps the text's tab stops", "a\tb\n", {{"      1 a\tb", 17, 0, 1}}},
+        {"a backspace stops at the text's first column", "\bx\n", {{"      1 x", 9, 0, 1}}},
+        {"an unfolded piece", "abcdefghijklmnopqrstuvwxyz\n",
+         {{"      1 abcdefghijklmnopqrstuvwxyz", 34, 0, 1}}, 0},
+        {"chopped", "abcdefghijklmnopqrstuvwxyz\nx\n",
+         {{"      1 abcdefghijkl", 20, 0, 1}, {"      2 x", 9, 0, 2}}},
+    };
+    for (Case& c : cases) {
+        c.numbers = true;
+        c.columns = 20;
+    }
+    cases.back().chop = true;
+    run_cases(cases);
+}
+
+TEST(DisplayLine, LargeLineNumbersTakeTheColumnsTheyNeed) {
+    FakeConsole console;
+    ConsoleGuard guard(console);
+    RowLayout layout = layout_of(true, true, 20);
+    layout.line_numbers = true;
+    TempInput in("a\tb\nc\n");
+    Reader& reader = in.reader();
+    ASSERT_TRUE(reader.seek({0, 12345677}));
+    bool swallow_newline = false;
+    // The text begins in column 9: the tab is written as blanks to the
+    // text's tab stop.
+    Row row = read_display_line(reader, layout, swallow_newline, {true});
+    EXPECT_EQ(row.bytes, "12345678 a       b");
+    EXPECT_EQ(row.column, 18);
+    row = read_display_line(reader, layout, swallow_newline, {true});
+    EXPECT_EQ(row.bytes, "12345679 c");
+    // At 10 columns a number of 8 digits would leave the text one column.
+    layout.columns = 10;
+    ASSERT_TRUE(reader.seek({4, 12345678}));
+    row = read_display_line(reader, layout, swallow_newline, {true});
+    EXPECT_EQ(row.bytes, "        c");
+}
+
+TEST(DisplayLine, WhereALineBegins) {
+    struct Place {
+        const char* text;
+        int64_t offset;
+        bool begins;
+    };
+    const Place places[] = {
+        {"ab\ncd", 0, true},       {"ab\ncd", 3, true},
+        {"ab\ncd", 4, false},      {"ab\ncd", 2, false},
+        {"ab\r\ncd", 4, true},     {"ab\n\r\rcd", 5, true},  // carriage returns after the line feed
+        {"\r\fab", 2, true},       {"\fab", 1, true},        // the input's leading form feed
+        {"x\fab", 2, false},       {"\n\fab", 2, false},
+        {"\r\r\rab", 3, true},
+    };
+    for (const Place& p : places) {
+        TempInput in(p.text);
+        Reader& reader = in.reader();
+        const TextPosition place{p.offset, 3};
+        ASSERT_TRUE(reader.seek(place));
+        EXPECT_EQ(line_begins_at(reader, place), p.begins)
+            << ::testing::PrintToString(std::string(p.text)) << " at " << p.offset;
+        EXPECT_EQ(reader.position(), place) << "the reader is left at the place";
+    }
+    // Far from the line feed, past the look back's first step.
+    TempInput in("ab\n" + repeat(1000, '\r') + "x");
+    ASSERT_TRUE(in.reader().seek({1003, 1}));
+    EXPECT_TRUE(line_begins_at(in.reader(), {1003, 1}));
+    ASSERT_TRUE(in.reader().seek({1004, 1}));
+    EXPECT_FALSE(line_begins_at(in.reader(), {1004, 1}));
+}
+
+// The columns of a chopped line that a match in its shown text stands in,
+// for the search to scroll the window to.
+TEST(DisplayLine, ColumnsOfTheShownText) {
+    struct Span {
+        std::string line;
+        int64_t shown_start, shown_end;
+        int64_t start, end;
+    };
+    const Span spans[] = {
+        {"abc\n", 1, 2, 1, 2},
+        {"a\tbc", 2, 3, 8, 9},                             // a tab to its stop
+        {"\xe4\xb8\xad" "x", 3, 4, 2, 3},                  // after a wide character
+        {"\xe4\xb8\xad" "x", 1, 2, 0, 2},                  // inside one
+        {"\x1b[31mab\x1b[m" "cd", 2, 4, 2, 4},             // colours take no bytes of it
+        {"b\bbc", 1, 2, 1, 2},                             // the overstruck character once
+        {"\x01z", 1, 2, 2, 3},                             // a control shown as ^A
+        {"a\r\rb", 1, 2, 1, 2},                            // carriage returns dropped
+        {"ab\ncd", 5, 6, 2, 2},                            // past the line's end
+    };
+    for (const Span& s : spans) {
+        TempInput in("x\n" + s.line);
+        const ColumnSpan span =
+            shown_columns(in.reader(), RowLayout{}, {2, 1}, s.shown_start, s.shown_end);
+        EXPECT_EQ(span.start, s.start) << ::testing::PrintToString(s.line);
+        EXPECT_EQ(span.end, s.end) << ::testing::PrintToString(s.line);
+    }
+}
+
 TEST(DisplayLine, SwallowedNewline) {
     run_cases({
         {"a newline first is skipped", "\nabc\n", {{"abc", 3, 0, 2}}, 1, 1, 1},
@@ -301,12 +500,14 @@ TEST(DisplayLine, FormFeeds) {
     });
 }
 
-// The 255-byte limit: the byte in hand starts the next piece, a newline right
-// after a full piece ends it, and no row holds more than row_capacity bytes.
+// The 255-byte pieces of an unfolded line: the byte in hand starts the next
+// piece, a newline right after a full piece ends it, and no row holds more
+// than piece_capacity bytes. A folded row holds up to row_capacity.
 TEST(DisplayLine, FullLineBuffer) {
     const std::string a255 = repeat(255, 'a');
-    std::string marks254;  // combining marks without a base: no columns, so folding never ends them
-    for (int i = 0; i < 127; ++i) marks254 += "\xcc\x80";
+    // Combining marks without a base: no columns, so folding never ends them.
+    const std::string marks_full = times(row_capacity / 2 - 1, "\xcc\x80");
+    const std::string one_short = times(row_capacity / 2 - 2, "\xcc\x80") + "\x1b[m";
     run_cases({
         {"255 and a newline", a255 + "\nb\n", {{a255, 255, 0, 1}, {"b", 1, 0, 2}}, 0},
         {"256", a255 + "bc\n", {{a255, 255, 0, 0}, {"bc", 2, 0, 1}}, 0},
@@ -315,7 +516,10 @@ TEST(DisplayLine, FullLineBuffer) {
         {"600", repeat(600, 'a') + "\n",
          {{a255, 255, 0, 0}, {a255, 255, 0, 0}, {repeat(90, 'a'), 90, 0, 1}}, 0},
         {"^L at 254", repeat(254, 'a') + "\fb\n", {{repeat(254, 'a'), 254, 0, 0}, {"^Lb", 3, 0, 1}}, 0, 1, 0, 1},
-        {"^L at 254 with folding", marks254 + "\fb\n", {{marks254, 0, 0, 0}, {"^Lb", 3, 0, 1}}, 1, 1, 0, 1},
+        {"^L one byte before a folded row is full", one_short + "\fb\n",
+         {{one_short, 0, 0, 0}, {"^Lb", 3, 0, 1}}, 1, 1, 0, 1},
+        {"a folded row of 64 KiB", marks_full + "\xcc\x80\xcc\x80\n",
+         {{marks_full + "\xcc\x80", 0, 0, 0}, {"\xcc\x80", 0, 0, 1}}},
         {"^L at 253", repeat(253, 'a') + "\f\n", {{repeat(253, 'a') + "^L", 255, 0, 1}}, 0, 1, 0, 1},
         {"form feed at 254, stored as it is", repeat(254, 'a') + "\fb\n",
          {{repeat(254, 'a') + "\f", 254, 0, 0}, {"b", 1, 0, 1}}, 0, 0},
@@ -420,7 +624,7 @@ TEST(DisplayLine, ArbitraryInput) {
                     int64_t line_before = reader.position().line;
                     const Row row = read_display_line(reader, layout, swallow_newline);
                     if (row.end_of_input) break;
-                    ASSERT_LE(row.bytes.size(), 255u);
+                    ASSERT_LE(row.bytes.size(), static_cast<size_t>(capacity_of(layout)));
                     ASSERT_EQ(row.bytes.c_str()[row.bytes.size()], 0);
                     if (fold) {
                         ASSERT_LE(row.column, layout.columns + 1);

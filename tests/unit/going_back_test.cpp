@@ -120,16 +120,21 @@ std::vector<TextPosition> display_starts(Reader& reader, const RowLayout& layout
     std::vector<TextPosition> starts;
     EXPECT_TRUE(reader.seek(top));
     bool swallow_newline = false;
+    bool begins_line = line_begins_at(reader, top);
     for (;;) {
         const TextPosition here = reader.position();
-        if (read_display_line(reader, layout, swallow_newline).end_of_input) break;
+        const Row row = read_display_line(reader, layout, swallow_newline, {begins_line});
+        if (row.end_of_input) break;
         starts.push_back(here);
+        begins_line = row.ends_line;
         if (swallow_newline) {
             const int c = reader.next();
-            if (c == '\n')
+            if (c == '\n') {
                 swallow_newline = false;
-            else
+                begins_line = true;
+            } else {
                 reader.unread(c);
+            }
         }
     }
     // The end: where End counts from. The read that met it counts in no
@@ -167,6 +172,9 @@ struct BackCase {
     bool formfeed_stops = true;
     int16_t columns = 80;
     TextPosition top{};
+    bool chop = false;
+    bool numbers = false;
+    int64_t shift = 0;
 };
 
 TEST(DisplayLinesBefore, EveryDistanceFromEveryLine) {
@@ -183,10 +191,45 @@ TEST(DisplayLinesBefore, EveryDistanceFromEveryLine) {
         {"a line of 255 bytes and more, unfolded", std::string(600, 'u') + "\nv\n", 0},
         {"a narrow screen", "abcdefghijklmnopqrstuvwxyz\n0123456789\n", 1, 1, 10},
         {"text after a leading form feed", "\fa\nb\nc\n", 1, 1, 80, {1, 0}},
+        // Chopped, a line is one row however long.
+        {"chopped lines", "x\n" + std::string(200, 'f') + "\n" + w80 + "\n\ny\n", 1, 1, 80, {}, true},
+        {"chopped lines seen from column 70", "x\n" + std::string(200, 'f') + "\n" + w80 + "\nz",
+         1, 1, 80, {}, true, false, 70},
+        // Numbered, the text is 8 columns narrower.
+        {"numbered lines", "a\n" + std::string(72, 'n') + "\n" + std::string(73, 'n') + "\n" +
+                               std::string(200, 'f') + "\n",
+         1, 1, 80, {}, false, true},
+        {"numbered from a top inside a line", std::string(200, 'f') + "\nb\n", 1, 1, 80, {72, 0},
+         false, true},
+        {"numbered and chopped", "a\n" + std::string(200, 'f') + "\nb\n", 1, 1, 80, {}, true, true},
     };
     for (const BackCase& c : cases) {
-        const RowLayout layout{c.columns, c.fold, c.formfeed_stops};
+        RowLayout layout{c.columns, c.fold, c.formfeed_stops};
+        layout.chop_lines = c.chop;
+        layout.line_numbers = c.numbers;
+        layout.shift = c.shift;
         check_every_distance(c.text, layout, c.top, c.name);
+    }
+}
+
+// Numbers of more than seven digits take more columns on the rows that begin
+// a line, and the way back counts those rows as they are shown.
+TEST(DisplayLinesBefore, LargeLineNumbers) {
+    RowLayout layout;
+    layout.line_numbers = true;
+    const std::string text = std::string(71, 'a') + "\n" + std::string(72, 'b') + "\nc\n";
+    TempInput in(text);
+    Reader& reader = in.reader();
+    const TextPosition top{0, 99999998};  // the first line is number 99999999, the next 100000000
+    const std::vector<TextPosition> starts = display_starts(reader, layout, top);
+    // 71 columns fill the row beside a number of 8 digits and its blank;
+    // beside one of 9, 72 take a second row.
+    ASSERT_EQ(starts.size(), 5u);
+    EXPECT_EQ(starts[1].offset, 72);
+    EXPECT_EQ(starts[2].offset, 72 + 70);
+    for (size_t i = 1; i < starts.size(); ++i) {
+        const TextPosition found = display_lines_before(reader, layout, starts[i], 1, top);
+        EXPECT_EQ(found, starts[i - 1]) << i;
     }
 }
 
@@ -201,6 +244,9 @@ TEST(DisplayLinesBefore, RandomTexts) {
         RowLayout layout;
         layout.fold_lines = random() % 4 != 0;
         layout.formfeed_stops = random() % 2 != 0;
+        layout.chop_lines = random() % 4 == 0;
+        layout.line_numbers = random() % 3 == 0;
+        if (layout.chop_lines && random() % 2) layout.shift = random() % 90;
         check_every_distance(text, layout, {}, ("round " + std::to_string(round)).c_str());
     }
 }

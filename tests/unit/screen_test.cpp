@@ -1,6 +1,6 @@
 // The prompt and the paging loop over a fake console: the percentage in 64
-// bits, the prompt's layouts and widths, and where a display line needs its
-// newline.
+// bits, the prompt's layouts and widths, where a display line needs its
+// newline, the matches of the last pattern, and the window of chopped lines.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,9 +8,11 @@
 
 #include "commands/session.h"
 #include "commands/screenful_loop.h"
+#include "pattern/compiler.h"
 #include "platform/system.h"
 #include "screen/output.h"
 #include "screen/prompt_line.h"
+#include "screen/screen.h"
 #include "support.h"
 
 namespace leaf {
@@ -118,6 +120,111 @@ TEST(ShowScreen, NewlineUnlessTheTerminalHasWrapped) {
         session.screen.out.flush();
         EXPECT_EQ(console.screen, c.written);
     }
+}
+
+// The rows of a screenful with the last pattern's matches, the lines chopped
+// or numbered.
+TEST(ShowScreen, MatchesChoppedAndNumberedRows) {
+    const std::string a79(79, 'a');
+    const std::string a80(80, 'a');
+    struct Case {
+        const char* name;
+        const char* pattern;  // compiled as the search would; nullptr: none
+        bool chop, numbers;
+        std::string content;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"matches in standout", "b", 0, 0, "abc\nb\n", "a\x1b[7mb\x1b[27mc\n\x1b[7mb\x1b[27m\n"},
+        // A blank makes the terminal wrap before the standout, so that the
+        // row scrolling in is not filled with it.
+        {"a marked row after a full one", "b", 0, 0, a80 + "b\n",
+         a80 + " \r\x1b[7mb\x1b[27m\n"},
+        {"a full row, then a row that begins unmarked", "b", 0, 0, a80 + "cb\n",
+         a80 + "c\x1b[7mb\x1b[27m\n"},
+        {"chopped: a full row has no newline, the next line its own row", nullptr, 1, 0,
+         a80 + "xyz\n\nq\n", a80 + "\nq\n"},
+        {"numbered", nullptr, 0, 1, "a\n" + a79 + "\n", "      1 a\n      2 " + a79.substr(0, 72) +
+                                                        "        " + a79.substr(72) + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeConsole console;
+        ConsoleGuard guard(console);
+        Session& session = guard.session();
+        session.pages.page_lines = 23;
+        session.screen.chop_lines = c.chop;
+        session.screen.line_numbers = c.numbers;
+        if (c.pattern) {
+            ASSERT_EQ(compile_pattern(reinterpret_cast<const uint8_t*>(c.pattern), session.search.program),
+                      nullptr);
+        }
+        TempInput in(c.content);
+        show_screen(session, *in, 23);
+        session.screen.out.flush();
+        EXPECT_EQ(console.screen, c.written);
+    }
+}
+
+TEST(ShowScreen, TheHelpShowsNoMatches) {
+    FakeConsole console;
+    ConsoleGuard guard(console);
+    Session& session = guard.session();
+    ASSERT_EQ(compile_pattern(reinterpret_cast<const uint8_t*>("b"), session.search.program), nullptr);
+    session.help_shown = true;
+    TempInput in("abc\n");
+    show_screen(session, *in, 23);
+    session.screen.out.flush();
+    EXPECT_EQ(console.screen, "abc\n");
+}
+
+// The window of chopped lines: Right and Left by half the text's width or a
+// count, never before the lines' start; the search's scroll to a match.
+TEST(Sideways, TheWindowOnChoppedLines) {
+    Screen screen;
+    EXPECT_FALSE(scroll_sideways(screen, 10)) << "lines that fold do not scroll";
+    EXPECT_EQ(screen.shift, 0);
+    screen.chop_lines = true;
+    EXPECT_EQ(sideways_step(screen), 40);
+    EXPECT_FALSE(scroll_sideways(screen, -1)) << "at the start already";
+    EXPECT_TRUE(scroll_sideways(screen, 40));
+    EXPECT_TRUE(scroll_sideways(screen, 7));
+    EXPECT_EQ(screen.shift, 47);
+    EXPECT_TRUE(scroll_sideways(screen, -100));
+    EXPECT_EQ(screen.shift, 0) << "never before the start";
+    EXPECT_TRUE(scroll_sideways(screen, INT64_MAX));
+    EXPECT_TRUE(scroll_sideways(screen, INT64_MAX));
+    EXPECT_GT(screen.shift, 0) << "no overflow";
+    screen.shift = 0;
+    screen.line_numbers = true;
+    EXPECT_EQ(text_width(screen.layout()), 72);
+    EXPECT_EQ(sideways_step(screen), 36);
+    screen.set_size(25, 10);
+    EXPECT_EQ(text_width(screen.layout()), 2);
+    EXPECT_EQ(sideways_step(screen), 1);
+
+    struct Case {
+        int64_t shift;
+        int64_t column;
+        int64_t shift_after;
+    };
+    const Case cases[] = {
+        {0, 79, 0},      // seen already
+        {0, 80, 60},     // a quarter of the width from the left edge
+        {100, 150, 100}, // seen already
+        {100, 99, 79},   // to the left of the window
+        {100, 10, 0},    // near the start: the window at the start
+    };
+    Screen wide;
+    wide.chop_lines = true;
+    for (const Case& c : cases) {
+        wide.shift = c.shift;
+        scroll_to_column(wide, c.column);
+        EXPECT_EQ(wide.shift, c.shift_after) << c.shift << " to " << c.column;
+    }
+    Screen folding;
+    scroll_to_column(folding, 500);
+    EXPECT_EQ(folding.shift, 0) << "lines that fold are not moved";
 }
 
 }  // namespace
