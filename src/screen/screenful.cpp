@@ -54,6 +54,9 @@ bool show_lines(Reader& reader, Screen& screen, int32_t count, const Program* pa
     const RowLayout layout = screen.layout();
     RowMatches matches(pattern);
     bool begins_line = true;
+    // A place reached without reading up to it (End, a jump) has its line
+    // counted now, for the numbers the rows begin with.
+    if (layout.line_numbers) reader.count_line();
     if (layout.line_numbers || matches.active()) begins_line = row_begins_line(reader, screen);
     while (count > 0 && !screen.formfeed_pause) {
         check_break();

@@ -243,6 +243,12 @@ TEST(Rows, LineNumbersBesideFoldedRows) {
         h.wait_for_key_read();
         EXPECT_EQ(h.row(0), "      1 first");
         EXPECT_EQ(h.row(2), "        wwwww");
+        // The end is reached without reading up to it: the lines there are
+        // counted for their numbers all the same.
+        h.press({"G"});
+        h.wait_for_key_read();
+        EXPECT_EQ(h.row(h.cursor().row - 1), numbered_row(100)) << h.screen_text();
+        EXPECT_EQ(h.row(0), numbered_row(100 - page + 1));
     }
 }
 
