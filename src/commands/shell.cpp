@@ -300,9 +300,11 @@ int16_t expand_shell_command(Session& session, const Input& input, ShellMemory& 
             work.add(c);
         }
     }
-    const bool had = out.have;
-    out = std::move(work.result());
-    out.have = had;
+    // Swapped in: a short command moved into a string would keep the
+    // larger buffer the one before it had.
+    ShellMemory& made = work.result();
+    out.text.swap(made.text);
+    out.names.swap(made.names);
     return substitutions;
 }
 

@@ -178,6 +178,14 @@ SessionResult run_session(const Session& session) {
             result.samples.push_back(sample(h.pid()));
         }
     }
+    // The last shell command and the last pattern are kept, each as long as
+    // it is (up to its limit): both sessions end with the same ones, so that
+    // what is still in use at the end can only differ if something grew.
+    for (const std::string& step : {std::string("!"), "echo soak" + keys::enter, std::string("/"),
+                                    "no such text" + keys::enter}) {
+        h.wait_for_key_read();
+        h.send(step);
+    }
     h.wait_for_key_read();
     if (session.checkpoint_cycle >= 0) result.samples.push_back(sample(h.pid()));
     EXPECT_TRUE(h.modes().pager_modes()) << h.modes();
