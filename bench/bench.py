@@ -876,10 +876,6 @@ def live_rows(leaf, data, size, quick, long_line_path, long_size):
 # run them with --pending (they fail until the feature exists), and move a
 # row into landed_rows() when its feature lands.
 
-# How leaf is told not to highlight matches: to be set with the feature.
-NO_HIGHLIGHT_ARGUMENTS = []
-
-
 @contextlib.contextmanager
 def growing(path, interval=0.1):
     """The file gains a line every interval while the block runs."""
@@ -918,36 +914,62 @@ def pending_rows(leaf, data, size, quick):
         check_transcript(backward, [(2, "backward search", screens["first"], True)])(runner)
         check_transcript(forward, [(1, "forward search", last_three, False)])(runner)
 
-    # 9999 lines shown at once with every "a" highlighted (the start-up
-    # search sets the pattern and finds it on the first line), against the
-    # same lines without highlighting.
-    highlighted = 9999
-    marked = Session([leaf, "+/a", text], wait() + timed(key(f"{highlighted}z")))
-    plain = Session([leaf] + NO_HIGHLIGHT_ARGUMENTS + ["+/a", text],
-                    wait() + timed(key(f"{highlighted}z")))
-
-    def check_highlighting(runner):
-        with_marks = Transcripts(runner, marked)[1]
-        without = Transcripts(runner, plain)[1]
-        if strip_attributes(with_marks) != strip_attributes(without):
-            raise BenchError("highlighting: the lines differ from those shown without it")
-        if with_marks.count(b"\x1b[") < highlighted or without.count(b"\x1b[") > 8:
-            raise BenchError("highlighting: no highlighting of the matches, or some without it")
-
     return [
         Row(f"backward search `?{FIRST_LINE_MARKER}`, {show_size(size)} from its end",
             backward, forward, peer_name="leaf, `/needle` from the first line", ratio=1.5,
             check=check_searches),
-        Row(f"highlighting, {highlighted} lines with every `a` marked", marked, plain,
-            peer_name="leaf, the same without highlighting", ratio=1.1,
-            check=check_highlighting),
     ]
+
+
+def highlighting_rows(leaf, text):
+    """The screenfuls that keys show with every "a" of the text marked (the
+    start-up search sets the pattern and finds it on the first line, so that
+    the screen begins where it would without it), against the same keys
+    without a pattern; and, the worst case, 9999 lines shown at once."""
+    # The matches are in standout too: the screen is complete at the prompt.
+    prompt = "text=\x1b[7m--Leaf--"
+    highlighted = 9999
+    cases = [("the next screenful (space)", [], " "), ("End", [], END),
+             ("b at the end", [END], "b"), (f"{highlighted} lines at once", [], f"{highlighted}z")]
+    rows = []
+    for label, before, timed_key in cases:
+        steps = wait(prompt)
+        for k in before:
+            steps += key(k, prompt)
+        steps += timed(key(timed_key, prompt))
+        marked = Session([leaf, "+/a", text], steps)
+        plain = Session([leaf, text], steps)
+        rows.append(Row(f"highlighting, {label} with every `a` marked", marked, plain,
+                        peer_name="leaf, the same without a pattern", ratio=1.1,
+                        check=check_highlighting(marked, plain, len(before) + 1)))
+    return rows
+
+
+def check_highlighting(marked, plain, step):
+    """The screen of the step shows the same text with a pattern as without
+    one, the matches in standout."""
+    def check(runner):
+        with_marks = Transcripts(runner, marked)[step]
+        without = Transcripts(runner, plain)[step]
+
+        # What begins in standout (a row, the prompt) after a row that
+        # filled the width first makes the terminal wrap with a blank.
+        def shown(output):
+            return strip_attributes(re.sub(rb" \r(?=\x1b\[7m)", b"", output))
+
+        if shown(with_marks) != shown(without):
+            raise BenchError("highlighting: the lines differ from those shown without it")
+        # A screenful of this text holds a dozen matches at least; without
+        # a pattern only the prompt and its end are sequences.
+        if with_marks.count(b"\x1b[7m") < 12 or without.count(b"\x1b[") > 8:
+            raise BenchError("highlighting: no highlighting of the matches, or some without it")
+    return check
 
 
 def landed_rows(leaf, data, size, quick):
     """The rows of features that came after the first benchmark: going back
-    in a line as long as the text, and the CPU that following and a
-    cancelled End leave."""
+    in a line as long as the text, the CPU that following and a cancelled
+    End leave, and what highlighting the matches costs the screenfuls."""
     text, _ = data.text(size, 20, 100)
     idle_ms = QUICK_IDLE_MS if quick else IDLE_MS
     line = data.long_line(size)
@@ -980,7 +1002,7 @@ def landed_rows(leaf, data, size, quick):
         Row(f"CPU idle after a cancelled End on `yes |` for {idle_ms / 1000:g} s", cancelled,
             limit=idle_ms / 1000 * IDLE_CPU_SHARE, rounds=IDLE_ROUNDS,
             check=lambda runner: cancelled.run(runner)),
-    ]
+    ] + highlighting_rows(leaf, text)
 
 
 def strip_attributes(output):
@@ -1108,7 +1130,7 @@ def main():
     with open(table_path, "w") as f:
         f.write(heading + "\n\n" + markdown + "\n")
     print(f"(the table is in {table_path})")
-    peak = max(r.rss_kib for r in results)
+    peak = max((r.rss_kib for r in results), default=0)
     verdict = "holds" if peak <= MEMORY_TARGET_KIB else "DOES NOT HOLD"
     print(f"peak memory of leaf: {peak / 1024:.1f} MiB at most (target 8 MiB): {verdict}")
     long_results = [r for r in results

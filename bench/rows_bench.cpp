@@ -22,6 +22,7 @@
 #include "pattern/compiler.h"
 #include "pattern/program.h"
 #include "platform/system.h"
+#include "screen/matches.h"
 #include "screen/screen.h"
 #include "screen/screenful.h"
 
@@ -82,7 +83,9 @@ double time_rows(const std::string& path, const leaf::Program* pattern) {
     auto screen = std::make_unique<leaf::Screen>();
     screen->out.set_block(false);
     const auto start = std::chrono::steady_clock::now();
-    leaf::show_lines(*reader, *screen, rows_per_run, pattern);
+    std::unique_ptr<leaf::RowMatches> matches;
+    if (pattern) matches = std::make_unique<leaf::RowMatches>(pattern);
+    leaf::show_lines(*reader, *screen, rows_per_run, matches.get());
     screen->out.flush();
     const auto end = std::chrono::steady_clock::now();
     reader->close();

@@ -241,6 +241,7 @@ private:
         screen_.out.put_char('\r');
         erase_from(screen_, 0);
         screen_.out.put_text(shrank_report);
+        reader_.forget_contents();
         reader_.seek({});
         input_.text_start = input_.search_mark = {};
         screen_.swallow_newline = false;

@@ -34,8 +34,8 @@ bool show_screenful(Session& session, Input& input, int32_t count) {
     Reader& reader = input.reader;
     const bool stays = session.stay_at_end || waits_at_end(session, input);
     // The help shows no matches of the pattern searched for in the text.
-    const Program* pattern = session.help_shown ? nullptr : &session.search.program;
-    bool at_end = !show_lines(reader, screen, count, pattern);
+    RowMatches* matches = session.help_shown ? nullptr : session.search.row_matches();
+    bool at_end = !show_lines(reader, screen, count, matches);
     if (at_end && !stays) return false;
     screen.out.flush();
     if (!at_end) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "input/reader.h"
 #include "pattern/program.h"
 #include "screen/display_line.h"
+#include "screen/matches.h"
 #include "screen/prompt_line.h"
 #include "screen/screen.h"
 #include "startup/options.h"
@@ -81,6 +83,16 @@ struct ShellMemory {
 // Owner: the search.
 struct SearchMemory {
     Program program;  // first byte 0 until a pattern compiles
+    // The matches of the program on the rows drawn: nullptr while there is
+    // no pattern. Made again only when the program has changed.
+    RowMatches* row_matches() {
+        if (program.code[0] == 0) return nullptr;
+        if (!rows || !rows->made_from(program)) rows = std::make_unique<RowMatches>(&program);
+        return rows.get();
+    }
+
+private:
+    std::unique_ptr<RowMatches> rows;
 };
 
 struct Session {

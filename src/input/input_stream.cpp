@@ -116,10 +116,11 @@ bool InputStream::seek(int64_t offset) {
     if (offset < 0) return false;
     // Refused before anything is dropped: what is buffered stays readable.
     const int64_t buffer_start = next_offset_ - len_;
-    if (!seekable_ && offset >= buffer_start && offset <= next_offset_) {
-        // Inside the buffer of an input that cannot seek: the bytes are
-        // there, and the flags still tell what lies past them, unless the
-        // descriptor may have more now (a pipe read without waiting).
+    if (offset >= buffer_start && offset <= next_offset_ && buffer_still_read()) {
+        // Inside the buffer: the bytes are there, and the descriptor stands
+        // after them. The flags still tell what lies past them, unless the
+        // descriptor may have more now (a file that grows, a pipe read
+        // without waiting).
         pos_ = offset - buffer_start;
         pushed_back_ = -1;
         if (!descriptor_done_) eof_ = error_ = false;
@@ -135,6 +136,21 @@ bool InputStream::seek(int64_t offset) {
     eof_ = error_ = false;
     next_offset_ = offset;
     return true;
+}
+
+bool InputStream::buffer_still_read() const {
+    if (!seekable_) return true;
+    // A file cut short since its bytes were read is read again: its size
+    // tells.
+    FileStatus status;
+    return len_ > 0 && fd_status(fd_, status) &&
+           (!status.is_regular || status.size >= next_offset_);
+}
+
+void InputStream::forget_buffer() {
+    if (!seekable_) return;
+    pos_ = len_ = 0;
+    pushed_back_ = -1;
 }
 
 void InputStream::note_read_error(int error) {

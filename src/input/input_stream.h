@@ -103,10 +103,14 @@ public:
     void unget(int c);
     // Absolute byte offset; drops the push-back. False, and nothing changed,
     // when the system refused, or, for a kept input, when the offset lies
-    // past what has been read. An offset inside the buffer of an input that
-    // cannot seek is reached there, its flags kept; any other seek empties
-    // the buffer and clears both flags.
+    // past what has been read. An offset inside the buffer is reached there
+    // (a file's bytes are not read again unless it was cut short), the flags
+    // of an input that cannot seek kept once it has met its end; any other
+    // seek empties the buffer and clears both flags.
     bool seek(int64_t offset);
+    // A file's buffered bytes are no longer what it holds (it was cut short
+    // or written afresh): the next seek reads it again.
+    void forget_buffer();
 
     // The end of input (or a read error) has been met, and every byte before
     // it taken.
@@ -136,6 +140,8 @@ public:
 
 private:
     int refill_and_get();
+    // The buffered bytes are still the input's.
+    bool buffer_still_read() const;
     // Reads up to n bytes at next_offset_ into into: from the kept copy or
     // the held block while the offset lies inside them, else from the
     // descriptor (and then onto the copy). The count read, 0 at the end, -1

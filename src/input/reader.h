@@ -120,6 +120,13 @@ public:
     // is not known. False, and nothing changed, when the input refuses (a
     // piped input that could not keep the place).
     bool seek(const TextPosition& place);
+    // The file no longer holds what was read of it (it was cut short or
+    // written afresh): its buffered bytes and known lines are forgotten, and
+    // the next seek reads it again.
+    void forget_contents() {
+        stream_.forget_buffer();
+        lines_.clear();
+    }
     // Makes the line of the place the reader stands at known, counting the
     // line feeds from the nearest place before it whose line is known, and
     // keeps it; the reader stays where it stood. False when the input cannot

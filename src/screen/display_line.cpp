@@ -77,6 +77,8 @@ struct LineBuilder {
     // n bytes in the look next fit, with the change to them and the change
     // back to the plain look after them.
     bool has_room(int n, Look next) const {
+        // Plain text in the plain look, most of what is shown, changes none.
+        if (look == Look{} && next == Look{}) return stored() + n <= capacity;
         return stored() + look_change_length(look, next) + n + look_change_length(next, Look{}) <=
                capacity;
     }

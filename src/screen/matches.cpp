@@ -47,6 +47,7 @@ bool only_literals(const Program& program) {
 
 RowMatches::RowMatches(const Program* program) {
     if (!program || program->code[0] == 0) return;
+    program_ = *program;
     matcher_ = std::make_unique<Matcher>(*program);
     if (!matcher_->required_run_ignores_case()) {
         run_ = std::string(matcher_->longest_required_run());
@@ -55,6 +56,19 @@ RowMatches::RowMatches(const Program* program) {
 }
 
 RowMatches::~RowMatches() = default;
+
+bool RowMatches::made_from(const Program& program) const {
+    return program.anchored == program_.anchored && program.ignore_case == program_.ignore_case &&
+           std::memcmp(program.code, program_.code, sizeof program.code) == 0;
+}
+
+void RowMatches::begin_rows() {
+    stopped_ = false;
+    rows_ahead_ = 1;
+    found_.clear();
+    next_ = 0;
+    covered_from_ = covered_to_ = 0;
+}
 
 void RowMatches::find_from(Reader& reader, bool begins_line, bool read_around_it) {
     const TextPosition here = reader.position();
@@ -176,6 +190,7 @@ void RowMatches::read_around(Reader& reader, const TextPosition& here, bool begi
 const void* RowMatches::find_run(const uint8_t* bytes, int64_t n) const {
     const auto length = static_cast<int64_t>(run_.size());
     const auto first = static_cast<uint8_t>(run_[0]);
+    if (length == 1) return std::memchr(bytes, first, static_cast<size_t>(n));
     // The run's first byte is looked for and the rest compared, which costs
     // less than setting memmem up and passes over text quickly while that
     // byte is rare in it; once it has proved common (a byte in 16 a false

@@ -40,6 +40,13 @@ public:
     // There is a pattern to draw, and it has not been given up.
     bool active() const { return matcher_ != nullptr && !stopped_; }
 
+    // Made from this program (kept from one screenful to the next while the
+    // pattern stays).
+    bool made_from(const Program& program) const;
+    // The rows of a new screenful are drawn next, from wherever the reader
+    // stands: nothing found before is taken for known.
+    void begin_rows();
+
     // At most this many rows are drawn from the next one on (at least one):
     // as many lines as that, where their bytes are at hand, are matched at
     // once.
@@ -105,6 +112,7 @@ private:
     void match_lines(const uint8_t* bytes, int64_t n, int64_t base);
     void read_around(Reader& reader, const TextPosition& here, bool begins_line);
 
+    Program program_;
     std::unique_ptr<Matcher> matcher_;
     // The bytes every line with a match holds, to pass over lines without
     // them; when the pattern is nothing else (no anchor, no case ignored),

@@ -50,18 +50,19 @@ bool row_begins_line(Reader& reader, const Screen& screen) {
 
 }  // namespace
 
-bool show_lines(Reader& reader, Screen& screen, int32_t count, const Program* pattern) {
+bool show_lines(Reader& reader, Screen& screen, int32_t count, RowMatches* marks) {
     const RowLayout layout = screen.layout();
-    RowMatches matches(pattern);
+    if (marks) marks->begin_rows();
+    const bool marking = marks && marks->active();
     bool begins_line = true;
     // A place reached without reading up to it (End, a jump) has its line
     // counted now, for the numbers the rows begin with.
     if (layout.line_numbers) reader.count_line();
-    if (layout.line_numbers || matches.active()) begins_line = row_begins_line(reader, screen);
+    if (layout.line_numbers || marking) begins_line = row_begins_line(reader, screen);
     while (count > 0 && !screen.formfeed_pause) {
         check_break();
-        matches.expect_rows(count);
-        const RowStart start{begins_line, matches.active() ? &matches : nullptr};
+        if (marking) marks->expect_rows(count);
+        const RowStart start{begins_line, marking && marks->active() ? marks : nullptr};
         const Row row = read_display_line(reader, layout, screen.swallow_newline, start);
         if (row.end_of_input) {
             end_text_colours(screen);

@@ -8,13 +8,13 @@
 namespace leaf {
 
 class Reader;
-struct Program;
+class RowMatches;
 struct Screen;
 
 // Shows up to count display lines, fewer when a form feed ends the
-// screenful; false when the input ended first. Every match of pattern
-// (nullptr, or a program without code: none) on the rows is drawn in
+// screenful; false when the input ended first. Every match of the pattern
+// the matches were made from (none without them) on the rows is drawn in
 // standout.
-bool show_lines(Reader& reader, Screen& screen, int32_t count, const Program* pattern = nullptr);
+bool show_lines(Reader& reader, Screen& screen, int32_t count, RowMatches* matches = nullptr);
 
 }  // namespace leaf

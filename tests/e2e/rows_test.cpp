@@ -337,7 +337,9 @@ TEST(Rows, MatchesAreDrawnInStandoutOnEveryRowDrawnAfterASearch) {
         EXPECT_EQ(h.standout_text(h.cursor().row), "Pattern not found");
         h.press({" "});
         h.wait_for_key_read();
-        EXPECT_EQ(reverse_columns(h, 0), std::vector<int>{}) << "qqq is nowhere";
+        // The rows are drawn for the new pattern, not the one before.
+        for (int r = 0; r < h.cursor().row; ++r)
+            EXPECT_EQ(reverse_columns(h, r), std::vector<int>{}) << "qqq is nowhere: " << h.row(r);
         h.press({"q"});
         EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
     }
