@@ -232,6 +232,69 @@ int64_t scan_block(const BlockScanner& scanner, const uint8_t* bytes, int64_t fr
             return p;
         }
     }
+#else
+    // Chunks looked at whole, in loops the compiler makes vector code of with
+    // the baseline instructions (SSE2 on any x86-64): a chunk is read byte by
+    // byte only where it holds a byte the filter needs or a place where the
+    // first probes hold, up to two that test for a byte (the first is always
+    // one of the run's).
+    constexpr int64_t chunk = 32;
+    const Probe* probes = scanner.probes();
+    int count = 0;
+    while (count < std::min(scanner.probe_count(), 2) && probes[count].kind != Probe::Kind::table)
+        ++count;
+    int64_t low = 0;
+    int64_t high = 0;
+    uint8_t ored[2] = {};
+    uint8_t wanted[2] = {};
+    for (int k = 0; k < count; ++k) {
+        low = std::min<int64_t>(low, probes[k].offset);
+        high = std::max<int64_t>(high, probes[k].offset);
+        ored[k] = probes[k].kind == Probe::Kind::either_case ? 0x20 : 0;
+        wanted[k] = probes[k].byte;
+    }
+    const int64_t first = std::max<int64_t>(from, -low);
+    const int64_t last = n - chunk - high;  // the last chunk's start
+    if (first <= last) {
+        p = scan_bytes(scanner, bytes, from, n, p, first, line_feeds);
+        if (p < first) {
+            *line_feeds_out = line_feeds;
+            return p;
+        }
+        for (; p <= last; p += chunk) {
+            const uint8_t* here = bytes + p;
+            uint8_t feeds = 0;
+            uint8_t any = 0;
+            for (int64_t i = 0; i < chunk; ++i)
+                feeds = static_cast<uint8_t>(feeds + (here[i] == '\n'));
+            // Each test as 0 or FFh, the form the compiler vectorises.
+            for (int64_t i = 0; i < chunk; ++i) {
+                const uint8_t c = here[i];
+                any |= static_cast<uint8_t>(-(c == 0x1b) | -(c == '\b') | -(c == '\r'));
+            }
+            if (count > 0) {
+                uint8_t hits[chunk];
+                const uint8_t* a = here + probes[0].offset;
+                for (int64_t i = 0; i < chunk; ++i)
+                    hits[i] = static_cast<uint8_t>((a[i] | ored[0]) == wanted[0]);
+                if (count > 1) {
+                    const uint8_t* b = here + probes[1].offset;
+                    for (int64_t i = 0; i < chunk; ++i)
+                        hits[i] &= static_cast<uint8_t>((b[i] | ored[1]) == wanted[1]);
+                }
+                for (int64_t i = 0; i < chunk; ++i) any |= hits[i];
+            }
+            if (!any) {
+                line_feeds += feeds;
+                continue;
+            }
+            const int64_t at = scan_bytes(scanner, bytes, from, n, p, p + chunk, line_feeds);
+            if (at < p + chunk) {
+                *line_feeds_out = line_feeds;
+                return at;
+            }
+        }
+    }
 #endif
     p = scan_bytes(scanner, bytes, from, n, p, n, line_feeds);
     *line_feeds_out = line_feeds;

@@ -516,12 +516,16 @@ public:
 
 private:
     // The bytes [begin, end) read into the stream's buffer; begin moves on
-    // when the input gives fewer. nullptr when it cannot be read.
+    // when the input gives fewer. nullptr when it cannot be read. The bytes
+    // are only looked at: the stream is moved under the reader, whose place
+    // (its line not known here) is set again by the next seek, before
+    // anything reads through it.
     const uint8_t* load(int64_t& begin, int64_t end) {
+        InputStream& stream = reader_.stream();
         for (;;) {
-            if (!reader_.seek({begin, 0}) || !reader_.fill()) return nullptr;
-            const int64_t got = reader_.buffered_count();
-            if (got >= end - begin) return reader_.buffered();
+            if (!stream.seek(begin) || !stream.fill()) return nullptr;
+            const int64_t got = stream.buffered_count();
+            if (got >= end - begin) return stream.buffered();
             begin = end - got;
         }
     }
