@@ -383,8 +383,9 @@ void by_frequency(std::vector<Choice>& choices) {
 
 }  // namespace
 
-BlockScanner::BlockScanner(const Matcher& matcher)
-    : scan_(&LEAF_VECTORS(scan_block)),
+BlockScanner::BlockScanner(const Matcher& matcher, int64_t portable)
+    : scan_(&HWY_STATIC_DISPATCH(scan_block)),
+      portable_left_(portable),
       run_(matcher.longest_required_run()),
       fold_(matcher.required_run_ignores_case()) {
     if (run_.empty()) return;
@@ -445,6 +446,10 @@ bool BlockScanner::stands_at(const uint8_t* bytes, int64_t from, int64_t n, int6
 }
 
 BlockScanner::Stop BlockScanner::next(const uint8_t* bytes, int64_t from, int64_t n) const {
+    if (portable_left_ >= 0) {
+        portable_left_ -= n - from;
+        if (portable_left_ < 0) scan_ = &LEAF_VECTORS(scan_block);
+    }
     int64_t line_feeds = 0;
     const int64_t at = scan_(*this, bytes, from, n, &line_feeds);
     return {at, line_feeds};

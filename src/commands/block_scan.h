@@ -32,10 +32,15 @@ public:
     // The most probes the vectors test; the rest of the run and of its
     // neighbours is looked at where they all hold.
     static constexpr int most_probes = 3;
+    // The bytes scanned with the portable pass before the vectors are
+    // chosen: choosing them loads Highway's library, which takes some
+    // milliseconds, more than the portable pass takes over this many.
+    static constexpr int64_t portable_bytes = int64_t{1} << 20;
 
     // From what the matcher says every line it can match holds: its required
     // run (in either case where it ignores case) and the run's neighbours.
-    explicit BlockScanner(const Matcher& matcher);
+    // The vectors serve once portable bytes have been scanned.
+    explicit BlockScanner(const Matcher& matcher, int64_t portable = portable_bytes);
 
     // The program has a required run. Without one every line may match, and
     // next() stops only at the bytes that need the filter.
@@ -68,9 +73,11 @@ public:
     int32_t highest_offset() const { return highest_; }
 
 private:
-    // The vector pass chosen for the processor when the scanner is made.
     using Scan = int64_t (*)(const BlockScanner&, const uint8_t*, int64_t, int64_t, int64_t*);
-    Scan scan_ = nullptr;
+    // The pass: the portable one, then the vectors chosen for the processor.
+    // Chosen as the scans go, which changes nothing that they find.
+    mutable Scan scan_ = nullptr;
+    mutable int64_t portable_left_;  // below 0 once the vectors are chosen
     std::string run_;
     bool fold_ = false;  // the run's letters in either case
     std::vector<RunNeighbour> neighbours_;  // line feeds taken out of their sets

@@ -29,13 +29,15 @@ struct Compiled {
     std::unique_ptr<BlockScanner> scanner;
 };
 
-std::unique_ptr<Compiled> compile(const char* pattern, CaseRule rule = CaseRule::exact) {
+// The scanner takes its vectors from the first byte unless told otherwise.
+std::unique_ptr<Compiled> compile(const char* pattern, CaseRule rule = CaseRule::exact,
+                                  int64_t portable = 0) {
     auto c = std::make_unique<Compiled>();
     EXPECT_EQ(compile_pattern(reinterpret_cast<const uint8_t*>(pattern), c->program, rule),
               nullptr)
         << pattern;
     c->matcher = std::make_unique<Matcher>(c->program);
-    c->scanner = std::make_unique<BlockScanner>(*c->matcher);
+    c->scanner = std::make_unique<BlockScanner>(*c->matcher, portable);
     return c;
 }
 
