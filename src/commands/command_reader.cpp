@@ -89,7 +89,6 @@ Outcome search_command(Session& session, Input& input, int32_t count, uint8_t ke
         ring_bell();
         return stay;
     }
-    if (key == '/' || key == '?') backward = back;
     std::vector<uint8_t> pattern;
     const int32_t n = count ? count : 1;
     const uint8_t prompt = back ? '?' : '/';
@@ -99,6 +98,8 @@ Outcome search_command(Session& session, Input& input, int32_t count, uint8_t ke
         if (!read_prompt_line(session, pattern, prompt)) return quit;
         typed = pattern.data();
     }
+    // A search abandoned on the prompt line leaves the way as it was.
+    if (key == '/' || key == '?') backward = back;
     write_console("\r");
     if (back) {
         if (!search_backward(session, input, typed, n)) return stay;

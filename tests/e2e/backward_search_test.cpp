@@ -102,6 +102,22 @@ TEST_F(BackwardSearchE2e, NGoesOnTheWayOfTheLastSearchAndCapitalNTheOther) {
     expect_drawn_from(h, 98);
 }
 
+// A ? given up on the prompt line (Backspace on it empty) searches nothing
+// and leaves the way of n as the last search went.
+TEST_F(BackwardSearchE2e, AnAbandonedQuestionMarkLeavesTheWay) {
+    start_in_the_middle();
+    // Row 70, the first line read, starts the screenful.
+    h.press({"/", "ten", keys::enter});
+    h.wait_for_key_read();
+    expect_scrolled_from(h, 70, "row 69");
+    h.press({"?", "x", keys::backspace, keys::backspace});
+    h.wait_for_key_read();
+    EXPECT_EQ(standout_line(h).rfind("--Leaf--", 0), 0u) << h.row(prompt_row(h));
+    h.press({"n"});
+    h.wait_for_key_read();
+    expect_scrolled_from(h, 98, "...skipping");
+}
+
 TEST_F(BackwardSearchE2e, CountsTheDotAndAnEmptyPattern) {
     start_in_the_middle();
     // The second match going back: row 30.
