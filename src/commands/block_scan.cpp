@@ -1,13 +1,15 @@
 // The vector pass is compiled once for each instruction set that Highway
-// targets (this file includes itself through foreach_target.h); each block
-// takes the best one the processor has. The portable version is a byte loop
-// that the compiler vectorises with the baseline instructions.
+// targets (this file includes itself through foreach_target.h); a scanner
+// takes the best one the processor has once it has scanned its first MiB.
+// The portable version, which serves that first MiB, tests chunks of bytes in
+// loops the compiler vectorises with the baseline instructions.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "commands/block_scan.cpp"
 #include <hwy/foreach_target.h>
 #include <hwy/highway.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 
@@ -81,9 +83,9 @@ alignas(16) constexpr uint8_t first_bits[16] = {1, 2, 4, 8, 16, 32, 64, 128,
 alignas(16) constexpr uint8_t second_bits[16] = {0, 0, 0, 0, 0,  0,  0,  0,
                                                  1, 2, 4, 8, 16, 32, 64, 128};
 
-// One probe's constants, loaded once for a block: the lanes then hold its
-// byte where v (with ORed set) equals it, or, for a table, where the rows
-// hold v.
+// The lanes of v that a probe takes: those whose byte, with the bits of
+// ored set, is byte, or, for a table, whose byte the rows hold. The
+// constants are loaded once a block.
 template <class D>
 HWY_INLINE hn::Mask<D> probe_lanes(D d, hn::Vec<D> v, bool table, hn::Vec<D> ored, hn::Vec<D> byte,
                                    hn::Vec<D> low_rows, hn::Vec<D> high_rows, hn::Vec<D> first,
@@ -177,13 +179,13 @@ HWY_INLINE bool scan_vectors(D d, const BlockScanner& scanner, const uint8_t* by
             const uint64_t filter_bits = lane_bits(d, filtered);
             uint64_t bits = lane_bits(d, found);
             while (bits) {
-                const int lane = __builtin_ctzll(bits);
+                const int lane = std::countr_zero(bits);
                 bits &= bits - 1;
                 const int64_t at = p + lane;
                 if (((filter_bits >> lane) & 1) || scanner.stands_at(bytes, from, n, at)) {
                     const uint64_t below = (uint64_t{1} << lane) - 1;
                     line_feeds += sum_of_bytes(d, counts) +
-                                  __builtin_popcountll(lane_bits(d, feeds) & below);
+                                  std::popcount(lane_bits(d, feeds) & below);
                     p = at;
                     return true;
                 }
