@@ -94,19 +94,36 @@ Outcome back_command(Session& session, Input& input) {
     return show(session.pages.page_lines);
 }
 
-// / reads a pattern on the prompt line; n, and a dot after / or n, search
-// again for the previous one.
-Outcome search_command(Session& session, Input& input, int32_t count) {
+// / and ? read a pattern on the prompt line and search forward or back; n
+// and N, and a dot after any of them, search again for the previous one, n
+// the way the last / or ? went, N the other way.
+Outcome search_command(Session& session, Input& input, int32_t count, uint8_t key) {
+    bool& backward = session.search.backward;
+    const bool back = key == '?' || (key == 'n' && backward) || (key == 'N' && !backward);
+    // Nothing is typed where nothing can be searched.
+    if (back && !input.reader.can_go_back()) {
+        ring_bell();
+        return stay;
+    }
     std::vector<uint8_t> pattern;
     const int32_t n = count ? count : 1;
-    begin_prompt_line(session.screen, '/');
+    const uint8_t prompt = back ? '?' : '/';
+    begin_prompt_line(session.screen, prompt);
     const uint8_t* typed = nullptr;
     if (!session.repeating) {
-        if (!read_prompt_line(session, pattern, '/')) return quit;
+        if (!read_prompt_line(session, pattern, prompt)) return quit;
         typed = pattern.data();
     }
+    // A search abandoned on the prompt line leaves the way as it was.
+    if (key == '/' || key == '?') backward = back;
     write_console("\r");
-    if (!search_forward(session, input, typed, n)) return quit;
+    if (back) {
+        if (!search_backward(session, input, typed, n)) return stay;
+        // The match is above the screen: it is drawn afresh, as b draws it.
+        clear_screen(session.screen);
+    } else if (!search_forward(session, input, typed, n)) {
+        return quit;
+    }
     // What follows starts a line of its own: two lines above the match, or,
     // on an input that cannot go back, after the found line shown.
     session.screen.swallow_newline = false;
@@ -220,10 +237,12 @@ Outcome carry_out(Session& session, Input& input, uint8_t key, int32_t count,
     case '\'':
         return back_command(session, input);
     case 'n':
+    case 'N':
         ++session.repeating;
-        return search_command(session, input, count);
+        return search_command(session, input, count, key);
     case '/':
-        return search_command(session, input, count);
+    case '?':
+        return search_command(session, input, count, key);
     case '!':
         return shell_escape(session, input, file_name);
     case 'h':

@@ -41,15 +41,13 @@ Outcome draw_from(Session& session, Input& input, const TextPosition& top,
     return show(rows > 0 ? rows : session.pages.page_lines);
 }
 
-// The top of what the screen shows: a screenful above the reading position
-// (the lines a command showed last scrolled the rest up).
+}  // namespace
+
 TextPosition screen_top(Session& session, Input& input, const TextPosition& here) {
     return display_lines_before(input.reader, session.screen.layout(), here,
                                 session.pages.page_lines, input.text_start, nullptr,
                                 &input.row_starts);
 }
-
-}  // namespace
 
 Outcome redraw_screen(Session& session, Input& input) {
     if (refused(input)) return stay;

@@ -6,12 +6,17 @@
 #include <cstdint>
 
 #include "commands/outcome.h"
+#include "input/reader.h"
 
 namespace leaf {
 
 struct Input;
 struct Session;
 
+// The top of what the screen shows: a screenful of display lines above the
+// reading position here (the lines a command showed last scrolled the rest
+// up), or the start of the text. The reader is left anywhere.
+TextPosition screen_top(Session& session, Input& input, const TextPosition& here);
 // Ctrl-L: the screenful on display, drawn again from its top.
 Outcome redraw_screen(Session& session, Input& input);
 // The window changed size, or the pager was continued after a stop: the

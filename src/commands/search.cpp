@@ -3,15 +3,21 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "commands/block_scan.h"
+#include "commands/moving.h"
 #include "commands/session.h"
 #include "input/reader.h"
 #include "pattern/compiler.h"
 #include "pattern/matcher.h"
 #include "platform/terminal.h"
 #include "screen/columns.h"
+#include "screen/display_line.h"
+#include "screen/output.h"
 #include "screen/prompt_line.h"
+#include "screen/screen.h"
 
 namespace leaf {
 
@@ -23,19 +29,43 @@ constexpr char piped_not_found_message[] = "\nPattern not found\n";
 constexpr char botch_message[] = "Regular expression botch";
 constexpr char kept_not_found_message[] = "Pattern not found in the kept input";
 
-// Where the last three lines read began, with their line numbers, so that the
-// found line can be shown under two lines of context.
-struct LineStarts {
-    TextPosition newest;
-    TextPosition before;
-    TextPosition oldest;
+enum class Verdict { go_on, found, botch, input_ended, kept_ended };
 
-    void push(const TextPosition& start) {
-        oldest = before;
-        before = newest;
-        newest = start;
+CaseRule case_rule(const Options& options) {
+    if (options.ignore_case) return CaseRule::ignore;
+    if (options.smart_case) return CaseRule::smart;
+    return CaseRule::exact;
+}
+
+// ---- The command's budget ------------------------------------------------------
+
+// The backtracker's work over one command. Each line has a bound of its own
+// (the matcher's step budget), but lines that each stay within it can add up
+// to minutes; so the command as a whole stops once its lines have spent this
+// many steps beyond those their length pays for.
+class CommandBudget {
+public:
+    // The steps a line may take for each of its bytes without counting
+    // against the command: the work of an ordinary pattern with
+    // back-references stays within it however many lines it tests.
+    static constexpr int64_t steps_per_byte = 64;
+    // 64 lines' worth of the matcher's budget for one line: half a second to
+    // a second of work.
+    static constexpr int64_t command_steps = int64_t{1} << 28;
+
+    // Charges a line of length bytes that took steps; false once the
+    // command's budget is spent.
+    bool charge(int64_t steps, int64_t length) {
+        const int64_t free = steps_per_byte * (length + 1);
+        if (steps > free) spent_ += steps - free;
+        return spent_ <= command_steps;
     }
+
+private:
+    int64_t spent_ = 0;
 };
+
+// ---- Testing one line -------------------------------------------------------------
 
 // The line being tested, kept to be shown when it is found on an input that
 // cannot go back; a longer line is shown up to the limit.
@@ -55,120 +85,186 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
-// One search under way.
-struct LineSearch {
-    LineStarts starts;
-    int64_t lines_read = 0;   // over all the matches counted
-    int32_t remaining = 1;    // matches still to be found
-    // The input can be read again from where the search began. Such a search
-    // reads nothing it could not read again: it stops where the kept text of
-    // an input whose copy stopped ends.
-    bool can_go_back = true;
-    ShownLine shown;          // used only when it cannot
-    // The line as it is shown, without its colour sequences and overstrike
-    // pairs, is what the matcher tests; the filter's output goes here.
-    ShownText shown_text;
-    std::vector<uint8_t> filtered =
-        std::vector<uint8_t>(InputStream::buffer_size + ShownText::held_capacity);
-};
-
-enum class Verdict { go_on, found, botch, input_ended, kept_ended };
-
-// ---- Reading one line ---------------------------------------------------------
-//
-// A line is read whole, whatever its length, straight from the stream's
-// buffer, and handed to the matcher as a stream of pieces: the bytes between
-// carriage returns, which the reader drops. Nothing of it is kept but what
-// the matcher needs and, on an input that cannot go back, what is to be shown.
-
-// The line read so far: what it holds and what is still wanted of it.
-struct LineInHand {
-    bool has_content = false;  // a byte other than a carriage return
-    bool feeding = true;       // the matcher still wants bytes
-    int verdict = 0;           // the matcher's, once it has decided
-};
-
-// Feeds the matcher with what n bytes of the line show.
-void feed_shown(const uint8_t* bytes, int64_t n, Matcher& matcher, LineSearch& search) {
-    // Most text holds neither ESC nor backspace: it shows as it is.
-    const auto size = static_cast<size_t>(n);
-    if (!search.shown_text.holding() && !std::memchr(bytes, '\x1b', size) &&
-        !std::memchr(bytes, '\b', size)) {
-        matcher.feed(bytes, n);
-        return;
-    }
-    constexpr int64_t most = InputStream::buffer_size;
-    for (int64_t at = 0; at < n; at += most) {
-        const int64_t k = search.shown_text.feed(bytes + at, std::min(most, n - at),
-                                                 search.filtered.data());
-        matcher.feed(search.filtered.data(), k);
-    }
-}
-
-// The line has ended: what the filter held back goes to the matcher too.
-void finish_shown(Matcher& matcher, LineSearch& search) {
-    const int64_t k = search.shown_text.finish(search.filtered.data());
-    matcher.feed(search.filtered.data(), k);
-}
-
-// Takes n bytes of the line: feeds the matcher with the stretches between
-// carriage returns, and keeps them to be shown when the input cannot go back.
-void take_bytes(const uint8_t* bytes, int64_t n, LineInHand& line, Matcher& matcher,
-                LineSearch& search) {
-    const bool keeping = !search.can_go_back;
-    if (!line.feeding && !keeping && line.has_content) return;
+// Calls take(bytes, n) for each stretch of bytes[0, n) between the carriage
+// returns, which the reader drops.
+template <typename Take>
+void for_each_stretch(const uint8_t* bytes, int64_t n, Take take) {
     while (n > 0) {
         const auto* cr =
             static_cast<const uint8_t*>(std::memchr(bytes, '\r', static_cast<size_t>(n)));
         const int64_t stretch = cr ? cr - bytes : n;
-        if (stretch > 0) {
-            line.has_content = true;
-            if (line.feeding) feed_shown(bytes, stretch, matcher, search);
-            if (keeping) search.shown.add(bytes, stretch);
-        }
+        if (stretch > 0) take(bytes, stretch);
         if (!cr) return;
         bytes += stretch + 1;
         n -= stretch + 1;
     }
 }
 
+// Tests lines as they are shown: carriage returns dropped, and colour
+// sequences and overstrike pairs (which the line as shown lacks) left out.
+// Every verdict is charged to the command's budget, and a line after which
+// it is spent gives -1.
+class LineTester {
+public:
+    explicit LineTester(Matcher& matcher)
+        : matcher_(matcher),
+          runs_(matcher.required_runs()),
+          longest_(matcher.longest_required_run()),
+          fold_(matcher.required_run_ignores_case()) {}
+
+    // A line held whole, its line feed not among the bytes: 1, 0 or -1. The
+    // block scanner has stopped on it: shown as it is, it holds the longest
+    // required run (or the program has none).
+    int test(const uint8_t* line, int64_t n) {
+        // The carriage returns before the line feed end no stretch.
+        int64_t shown = std::max<int64_t>(n, 0);
+        while (shown > 0 && line[shown - 1] == '\r') --shown;
+        const auto size = static_cast<size_t>(shown);
+        if (!std::memchr(line, '\r', size) && !std::memchr(line, '\x1b', size) &&
+            !std::memchr(line, '\b', size)) {
+            // Shown as it is: a line without one of the runs cannot match.
+            if (!holds_every_run(line, shown)) return 0;
+            matcher_.begin_line();
+            matcher_.feed(line, shown);
+            return charged(matcher_.finish(), shown);
+        }
+        begin();
+        for_each_stretch(line, n, [this](const uint8_t* bytes, int64_t k) { feed(bytes, k); });
+        return finish();
+    }
+
+    // A line as a stream: begin, feed with its stretches between carriage
+    // returns, finish.
+    void begin() {
+        matcher_.begin_line();
+        shown_text_ = ShownText{};
+        length_ = 0;
+    }
+    void feed(const uint8_t* bytes, int64_t n) {
+        length_ += n;
+        // Most text holds neither ESC nor backspace: it shows as it is.
+        const auto size = static_cast<size_t>(n);
+        if (!shown_text_.holding() && !std::memchr(bytes, '\x1b', size) &&
+            !std::memchr(bytes, '\b', size)) {
+            matcher_.feed(bytes, n);
+            return;
+        }
+        constexpr int64_t most = InputStream::buffer_size;
+        for (int64_t at = 0; at < n; at += most) {
+            const int64_t k =
+                shown_text_.feed(bytes + at, std::min(most, n - at), filtered_.data());
+            matcher_.feed(filtered_.data(), k);
+        }
+    }
+    bool decided() const { return matcher_.decided(); }
+    int finish() {
+        // What the filter held back goes to the matcher too.
+        const int64_t k = shown_text_.finish(filtered_.data());
+        matcher_.feed(filtered_.data(), k);
+        return charged(matcher_.finish(), length_);
+    }
+
+private:
+    // The line holds the runs other than the longest.
+    bool holds_every_run(const uint8_t* line, int64_t n) const {
+        const std::string_view text(reinterpret_cast<const char*>(line), static_cast<size_t>(n));
+        bool longest_passed = false;
+        for (const std::string& run : runs_) {
+            if (!longest_passed && run == longest_) {
+                longest_passed = true;
+                continue;
+            }
+            if (!fold_) {
+                if (!memmem(line, static_cast<size_t>(n), run.data(), run.size())) return false;
+                continue;
+            }
+            // The run is in lower case.
+            const auto same = [](char a, char b) {
+                return (a >= 'A' && a <= 'Z' ? static_cast<char>(a | 0x20) : a) == b;
+            };
+            if (std::search(text.begin(), text.end(), run.begin(), run.end(), same) == text.end())
+                return false;
+        }
+        return true;
+    }
+
+    int charged(int verdict, int64_t length) {
+        return budget_.charge(matcher_.steps_spent(), length) ? verdict : -1;
+    }
+
+    Matcher& matcher_;
+    std::span<const std::string> runs_;
+    std::string_view longest_;
+    bool fold_;
+    ShownText shown_text_;
+    // The filter's output, for a piece of a buffer's length.
+    std::vector<uint8_t> filtered_ =
+        std::vector<uint8_t>(InputStream::buffer_size + ShownText::held_capacity);
+    int64_t length_ = 0;
+    CommandBudget budget_;
+};
+
+// ---- Reading one line ---------------------------------------------------------
+//
+// A line is read whole, whatever its length, straight from the stream's
+// buffer, and handed to the matcher as a stream of pieces. Nothing of it is
+// kept but what the matcher needs and, where it is to be shown, what is kept.
+
+struct LineRead {
+    bool is_line = true;  // false: the input had ended, with nothing before it
+    bool ended = false;   // by the end of the input, not by a line feed
+    // Stopped where the kept text of an input whose copy stopped ends: what
+    // follows could not be read again.
+    bool kept_ended = false;
+    int verdict = 0;
+};
+
 // Reads and tests the line at the read position, to its line feed or to the
-// end of the input. A line found on an input that can go back is not read to
-// its end: the search goes back to show it anyway.
-Verdict read_line(Reader& stream, LineSearch& search, Matcher& matcher) {
-    search.starts.push(stream.position());
-    matcher.begin_line();
-    search.shown_text = ShownText{};
-    if (!search.can_go_back) search.shown.clear();
-    LineInHand line;
-    bool ended = false;  // by the end of the input, not by a line feed
+// end of the input; its bytes other than carriage returns go to keep when
+// given. With leave_found, a found line is not read to its end (the caller
+// goes back to show it anyway).
+LineRead read_line(Reader& stream, LineTester& tester, bool leave_found, ShownLine* keep) {
+    bool has_content = false;  // a byte other than a carriage return
+    bool feeding = true;       // the matcher still wants bytes
+    int verdict = 0;           // once it has decided
+    const auto take = [&](const uint8_t* bytes, int64_t n) {
+        if (!feeding && !keep && has_content) return;
+        for_each_stretch(bytes, n, [&](const uint8_t* stretch, int64_t k) {
+            has_content = true;
+            if (feeding) tester.feed(stretch, k);
+            if (keep) keep->add(stretch, k);
+        });
+    };
+    tester.begin();
+    LineRead read;
     for (;;) {
-        if (line.feeding && matcher.decided()) {
-            line.feeding = false;
-            line.verdict = matcher.finish();
+        if (feeding && tester.decided()) {
+            feeding = false;
+            verdict = tester.finish();
         }
         // Once a byte has shown that the line is there, a found line whose
         // rest is not needed is left unread.
-        if (!line.feeding && line.has_content && line.verdict > 0 && search.remaining == 1 &&
-            search.can_go_back)
-            break;
+        if (!feeding && has_content && verdict > 0 && leave_found) break;
         if (stream.has_pushback()) {
             const int c = stream.next();
             if (c == end_of_input) {
-                ended = true;
+                read.ended = true;
                 break;
             }
             if (c == '\n') break;
             const auto byte = static_cast<uint8_t>(c);
-            take_bytes(&byte, 1, line, matcher, search);
+            take(&byte, 1);
             continue;
         }
         // A line may be as long as the input: the break key is heeded
         // within it.
         check_break();
-        if (search.can_go_back && stream.at_end_of_kept()) return Verdict::kept_ended;
+        if (stream.at_end_of_kept()) {
+            read.kept_ended = true;
+            return read;
+        }
         if (!stream.fill()) {
-            ended = true;
+            read.ended = true;
             break;
         }
         const uint8_t* bytes = stream.buffered();
@@ -176,7 +272,7 @@ Verdict read_line(Reader& stream, LineSearch& search, Matcher& matcher) {
         const auto* line_feed =
             static_cast<const uint8_t*>(std::memchr(bytes, '\n', static_cast<size_t>(count)));
         const int64_t taken = line_feed ? line_feed - bytes : count;
-        take_bytes(bytes, taken, line, matcher, search);
+        take(bytes, taken);
         if (line_feed) {
             stream.advance(taken + 1, 1);
             break;
@@ -185,61 +281,65 @@ Verdict read_line(Reader& stream, LineSearch& search, Matcher& matcher) {
     }
     // The read that meets the end of input with nothing before it is no
     // line: a file that ends in a line feed has no empty line after it.
-    if (ended && !line.has_content) return Verdict::input_ended;
-    ++search.lines_read;
-    if (line.feeding) finish_shown(matcher, search);
-    const int result = line.feeding ? matcher.finish() : line.verdict;
-    if (result < 0) return Verdict::botch;
-    if (result > 0 && --search.remaining == 0) return Verdict::found;
-    return ended ? Verdict::input_ended : Verdict::go_on;
+    if (read.ended && !has_content) {
+        read.is_line = false;
+        return read;
+    }
+    read.verdict = feeding ? tester.finish() : verdict;
+    return read;
 }
 
-// ---- Passing over lines that cannot match -----------------------------------
-//
-// A line whose bytes lack the pattern's required run cannot match, unless a
-// carriage return that the reader drops joins the run's bytes. So whole
-// stretches of the buffer are passed over at once: the lines before the next
-// occurrence of the run, up to the first line in which a carriage return
-// stands between two other bytes, and never the line that runs on past the
-// buffer's end, which the line reader takes whole (so a run split by the
-// buffer's end is never missed). The counters come out as the line reader
-// would leave them.
+// ---- The search forward -------------------------------------------------------------
+
+// Where the last three lines read began, with their line numbers, so that the
+// found line can be shown under two lines of context.
+struct LineStarts {
+    TextPosition newest;
+    TextPosition before;
+    TextPosition oldest;
+
+    void push(const TextPosition& start) {
+        oldest = before;
+        before = newest;
+        newest = start;
+    }
+};
+
+// One search forward under way.
+struct ForwardSearch {
+    LineStarts starts;
+    int64_t lines_read = 0;   // over all the matches counted
+    int32_t remaining = 1;    // matches still to be found
+    // The input can be read again from where the search began. Such a search
+    // reads nothing it could not read again: it stops where the kept text of
+    // an input whose copy stopped ends.
+    bool can_go_back = true;
+    ShownLine shown;  // used only when it cannot
+};
+
+// The line the reader stands at, read by the line reader.
+Verdict read_next_line(Reader& stream, ForwardSearch& search, LineTester& tester) {
+    search.starts.push(stream.position());
+    ShownLine* keep = nullptr;
+    if (!search.can_go_back) {
+        search.shown.clear();
+        keep = &search.shown;
+    }
+    const LineRead read =
+        read_line(stream, tester, search.remaining == 1 && search.can_go_back, keep);
+    if (read.kept_ended) return Verdict::kept_ended;
+    if (!read.is_line) return Verdict::input_ended;
+    ++search.lines_read;
+    if (read.verdict < 0) return Verdict::botch;
+    if (read.verdict > 0 && --search.remaining == 0) return Verdict::found;
+    return read.ended ? Verdict::input_ended : Verdict::go_on;
+}
 
 // Where the line holding at (or ending just before it) begins; never before
-// begin, which is where the reader stands.
+// begin.
 const uint8_t* line_start(const uint8_t* begin, const uint8_t* at) {
-    while (at > begin && at[-1] != '\n') --at;
-    return at;
-}
-
-// The first line of [begin, stop) in which a carriage return joins two other
-// bytes, or stop. stop is begin or follows a line feed, so every carriage
-// return before it is followed by its line's line feed in the stretch.
-const uint8_t* joining_return_line(const uint8_t* begin, const uint8_t* stop) {
-    const uint8_t* at = begin;
-    while (at < stop) {
-        const auto* found =
-            static_cast<const uint8_t*>(std::memchr(at, '\r', static_cast<size_t>(stop - at)));
-        if (!found) break;
-        at = found;
-        while (at < stop && *at == '\r') ++at;
-        if (at == stop || *at != '\n') return line_start(begin, found);
-        ++at;
-    }
-    return stop;
-}
-
-// The first line of [begin, stop) that holds an ESC or a backspace (a colour
-// sequence or an overstrike pair, which the line as shown lacks, may stand
-// between the bytes of the run), or stop.
-const uint8_t* first_rendered_line(const uint8_t* begin, const uint8_t* stop) {
-    const auto size = static_cast<size_t>(stop - begin);
-    const auto* escape = static_cast<const uint8_t*>(std::memchr(begin, '\x1b', size));
-    const uint8_t* limit = escape ? escape : stop;
-    const auto* backspace =
-        static_cast<const uint8_t*>(std::memchr(begin, '\b', static_cast<size_t>(limit - begin)));
-    const uint8_t* first = backspace ? backspace : limit;
-    return first == stop ? stop : line_start(begin, first);
+    const void* line_feed = memrchr(begin, '\n', static_cast<size_t>(at - begin));
+    return line_feed ? static_cast<const uint8_t*>(line_feed) + 1 : begin;
 }
 
 // Records the starts of the last three lines of [begin, stop) (whole lines,
@@ -260,118 +360,294 @@ void push_last_starts(const uint8_t* begin, const uint8_t* stop, const TextPosit
     while (kept > 0) starts.push(latest[--kept]);
 }
 
-// Finds the run in a block. A place where two of its bytes, the rarest by the
-// usual frequencies of text, stand at their distance is a candidate; a chunk
-// of places is tested at once, in a loop the compiler makes vector code of.
-class RunFinder {
-public:
-    explicit RunFinder(std::string_view run)
-        : run_(reinterpret_cast<const uint8_t*>(run.data())), length_(run.size()) {
-        for (size_t i = 0; i < length_; ++i) {
-            if (rank(run_[i]) > rank(run_[rare_])) rare_ = i;
-        }
-        other_ = length_ < 2 ? rare_ : rare_ == 0 ? 1 : 0;
-        for (size_t i = 0; i < length_; ++i) {
-            if (i != rare_ && rank(run_[i]) > rank(run_[other_])) other_ = i;
-        }
-    }
-
-    // The first place in [begin, end) where the whole run stands, or nullptr.
-    const uint8_t* find(const uint8_t* begin, const uint8_t* end) const {
-        const auto size = static_cast<size_t>(end - begin);
-        if (length_ == 1) return static_cast<const uint8_t*>(std::memchr(begin, run_[0], size));
-        if (size < length_) return nullptr;
-        const uint8_t* last = end - length_;  // the last place the run can start
-        const uint8_t* at = begin;
-        for (; last - at >= chunk; at += chunk) {
-            if (!chunk_has_candidate(at)) continue;
-            for (int64_t i = 0; i < chunk; ++i) {
-                if (stands_at(at + i)) return at + i;
-            }
-        }
-        for (; at <= last; ++at) {
-            if (stands_at(at)) return at;
-        }
-        return nullptr;
-    }
-
-private:
-    static constexpr int64_t chunk = 64;
-
-    // Bytes of text, the most frequent first; any byte not listed is rarer.
-    static int rank(uint8_t c) {
-        static constexpr char common[] =
-            " etaoinsrhldcumfpgwybvk0123456789ETAOINSRHLDCUMFPGWYBVK.,:-_/=\"'()[]\txjqzXJQZ";
-        const void* at = std::memchr(common, c, sizeof common - 1);
-        return at ? static_cast<int>(static_cast<const char*>(at) - common)
-                  : static_cast<int>(sizeof common);
-    }
-
-    bool chunk_has_candidate(const uint8_t* at) const {
-        const uint8_t rare = run_[rare_];
-        const uint8_t other = run_[other_];
-        uint8_t any = 0;
-        for (int64_t i = 0; i < chunk; ++i)
-            any |= static_cast<uint8_t>((at[i + rare_] == rare) & (at[i + other_] == other));
-        return any != 0;
-    }
-
-    bool stands_at(const uint8_t* at) const {
-        return at[rare_] == run_[rare_] && at[other_] == run_[other_] &&
-               std::memcmp(at, run_, length_) == 0;
-    }
-
-    const uint8_t* run_;
-    size_t length_;
-    size_t rare_ = 0;   // the rarest byte's place in the run
-    size_t other_ = 0;  // the next rarest
-};
-
-// Passes over the stretch at the read position; true when it used up the
-// buffer, false when a line to read with the line reader comes next.
-bool pass_lines_without(const RunFinder& finder, Reader& stream, LineSearch& search) {
+// The reader passes over the whole lines [0, stop) of the buffered bytes,
+// which hold line_feeds line feeds, as the line reader would have.
+void pass_lines(Reader& stream, ForwardSearch& search, int64_t stop, int64_t line_feeds) {
+    if (stop == 0) return;
     const uint8_t* begin = stream.buffered();
-    const uint8_t* end = begin + stream.buffered_count();
-    const uint8_t* hit = finder.find(begin, end);
-    const uint8_t* stop = line_start(begin, hit ? hit : end);
-    stop = joining_return_line(begin, stop);
-    stop = first_rendered_line(begin, stop);
-    if (stop > begin) {
-        const int64_t bytes = stop - begin;
-        const int64_t line_feeds = count_line_feeds(begin, bytes);
-        push_last_starts(begin, stop, stream.position(), line_feeds, search.starts);
-        stream.advance(bytes, line_feeds);
-        search.lines_read += line_feeds;
-    }
-    return stop == end;
+    push_last_starts(begin, begin + stop, stream.position(), line_feeds, search.starts);
+    stream.advance(stop, line_feeds);
+    search.lines_read += line_feeds;
 }
 
-// ---- The scan ---------------------------------------------------------------
+// Tests the whole lines of the buffer at the read position where they are;
+// the lines that cannot match are passed over at once by the block scanner.
+// The line that runs on past the buffer's end is left to the line reader
+// (so that nothing split by the end is missed). go_on when all the whole
+// lines were passed; else the line found, or that could not be tested, is
+// the last line read, the counters as the line reader would leave them,
+// and on an input that cannot go back the reader stands after it.
+Verdict pass_block(const BlockScanner& scanner, Reader& stream, ForwardSearch& search,
+                   LineTester& tester) {
+    const uint8_t* block = stream.buffered();
+    const int64_t count = stream.buffered_count();
+    const void* last = memrchr(block, '\n', static_cast<size_t>(count));
+    if (!last) return Verdict::go_on;
+    const int64_t n = static_cast<const uint8_t*>(last) - block + 1;
+    int64_t at = 0;          // where the scan goes on: the start of a line
+    int64_t line_feeds = 0;  // in [0, at)
+    for (;;) {
+        int64_t start = at;
+        if (scanner.has_run()) {
+            const BlockScanner::Stop stop = scanner.next(block, at, n);
+            line_feeds += stop.line_feeds;
+            if (stop.at == n) break;
+            start = line_start(block + at, block + stop.at) - block;
+        } else if (at == n) {
+            break;
+        }
+        const auto* line_feed = static_cast<const uint8_t*>(
+            std::memchr(block + start, '\n', static_cast<size_t>(n - start)));
+        const int64_t end = line_feed - block;
+        // A line can take the matcher long: the break key is heeded at each.
+        check_break();
+        const int verdict = tester.test(block + start, end - start);
+        if (verdict < 0 || (verdict > 0 && --search.remaining == 0)) {
+            pass_lines(stream, search, start, line_feeds);
+            search.starts.push(stream.position());
+            ++search.lines_read;
+            if (!search.can_go_back) {
+                search.shown.clear();
+                for_each_stretch(block + start, end - start, [&search](const uint8_t* bytes,
+                                                                       int64_t k) {
+                    search.shown.add(bytes, k);
+                });
+                stream.advance(end + 1 - start, 1);
+            }
+            return verdict < 0 ? Verdict::botch : Verdict::found;
+        }
+        at = end + 1;
+        ++line_feeds;
+    }
+    pass_lines(stream, search, n, line_feeds);
+    return Verdict::go_on;
+}
 
-Verdict scan(Reader& stream, LineSearch& search, Matcher& matcher) {
-    const std::string_view run = matcher.longest_required_run();
-    const RunFinder finder(run);
+Verdict scan_forward(Reader& stream, ForwardSearch& search, LineTester& tester,
+                     const BlockScanner& scanner) {
     for (;;) {
         check_break();
         if (stream.at_end()) return Verdict::input_ended;
         if (search.can_go_back && stream.at_end_of_kept()) return Verdict::kept_ended;
-        if (!run.empty() && !stream.has_pushback()) {
+        if (!stream.has_pushback()) {
             if (!stream.fill()) return Verdict::input_ended;
-            if (pass_lines_without(finder, stream, search)) continue;
+            const Verdict verdict = pass_block(scanner, stream, search, tester);
+            if (verdict != Verdict::go_on) return verdict;
+            if (stream.buffered_count() == 0) continue;
         }
-        const Verdict verdict = read_line(stream, search, matcher);
+        const Verdict verdict = read_next_line(stream, search, tester);
         if (verdict != Verdict::go_on) return verdict;
     }
+}
+
+// ---- The search backward ------------------------------------------------------------
+//
+// Blocks are read from the screen's top back toward the start of the text.
+// In each, the block scanner finds the lines that may match, which are then
+// tested from the last back; a line too long for a block is read forward
+// from its start by the line reader. So every line is tested once, forward,
+// with the verdict the forward search gives it.
+
+// The reader goes back where it stood unless the search is done with it: a
+// break or a failure leaves nothing moved.
+class PlaceGuard {
+public:
+    PlaceGuard(Reader& reader, const TextPosition& place) : reader_(reader), place_(place) {}
+    ~PlaceGuard() {
+        if (armed_) reader_.seek(place_);
+    }
+    PlaceGuard(const PlaceGuard&) = delete;
+    PlaceGuard& operator=(const PlaceGuard&) = delete;
+    void release() { armed_ = false; }
+
+private:
+    Reader& reader_;
+    TextPosition place_;
+    bool armed_ = true;
+};
+
+class BackwardSearch {
+public:
+    BackwardSearch(Reader& reader, LineTester& tester, const BlockScanner& scanner,
+                   int64_t text_start, const TextPosition& top, int32_t count)
+        : reader_(reader),
+          tester_(tester),
+          scanner_(scanner),
+          limit_(text_start),
+          top_(top),
+          remaining_(count) {}
+
+    // found (the line's start in found_line), botch or input_ended (nothing
+    // found back to the start of the text).
+    Verdict run() {
+        int64_t end = top_.offset;  // the lines before it are still to be tested
+        int64_t line_feeds = 0;     // in [end, top)
+        // The line that holds the top and begins above it.
+        if (end > limit_) {
+            const int64_t start = std::max(limit_, reader_.start_of_line(top_).offset);
+            if (start < end) {
+                if (const Verdict v = test_streamed({start, top_.line}); v != Verdict::go_on)
+                    return v;
+                end = start;
+            }
+        }
+        while (end > limit_) {
+            check_break();
+            int64_t begin = std::max(limit_, end - InputStream::buffer_size);
+            const uint8_t* block = load(begin, end);
+            if (!block) return Verdict::input_ended;
+            const int64_t n = end - begin;
+            // The line feed at end - 1 ends a line; the first line of the
+            // block, unless it starts at the text's start, began before the
+            // block and is left to the next.
+            int64_t first = 0;
+            if (begin > limit_) {
+                const void* line_feed = std::memchr(block, '\n', static_cast<size_t>(n));
+                first = static_cast<const uint8_t*>(line_feed) - block + 1;
+            }
+            if (first == n && begin > limit_) {
+                // A line longer than a block.
+                const TextPosition start = reader_.start_of_line({end - 1, 0});
+                const TextPosition line{std::max(limit_, start.offset),
+                                        lines_after(top_.line, -(line_feeds + 1))};
+                if (const Verdict v = test_streamed(line); v != Verdict::go_on) return v;
+                ++line_feeds;
+                end = line.offset;
+                continue;
+            }
+            int64_t block_feeds = 0;
+            const Verdict v = scan_block(block, first, n, begin, line_feeds, block_feeds);
+            if (v != Verdict::go_on) return v;
+            line_feeds += block_feeds;
+            end = begin + first;
+        }
+        return Verdict::input_ended;
+    }
+
+    TextPosition found_line() const { return found_; }
+
+private:
+    // The bytes [begin, end) read into the stream's buffer; begin moves on
+    // when the input gives fewer. nullptr when it cannot be read. The bytes
+    // are only looked at: the stream is moved under the reader, whose place
+    // (its line not known here) is set again by the next seek, before
+    // anything reads through it.
+    const uint8_t* load(int64_t& begin, int64_t end) {
+        InputStream& stream = reader_.stream();
+        for (;;) {
+            if (!stream.seek(begin) || !stream.fill()) return nullptr;
+            const int64_t got = stream.buffered_count();
+            if (got >= end - begin) return stream.buffered();
+            begin = end - got;
+        }
+    }
+
+    // A verdict on one line: found when it is the count-th match.
+    Verdict judge(int verdict, const TextPosition& line) {
+        if (verdict < 0) return Verdict::botch;
+        if (verdict > 0 && --remaining_ == 0) {
+            found_ = line;
+            return Verdict::found;
+        }
+        return Verdict::go_on;
+    }
+
+    // The line at start, read and tested as the forward search reads it.
+    Verdict test_streamed(const TextPosition& start) {
+        if (!reader_.seek(start)) return Verdict::input_ended;
+        const LineRead read = read_line(reader_, tester_, true, nullptr);
+        return judge(read.is_line ? read.verdict : 0, start);
+    }
+
+    // The whole lines of block[first, n), from the last back; the block
+    // stands at begin in the input. line_feeds is the count from its end to
+    // the top; the block's own come out in block_feeds.
+    Verdict scan_block(const uint8_t* block, int64_t first, int64_t n, int64_t begin,
+                       int64_t line_feeds, int64_t& block_feeds) {
+        // The lines that may match, in the order of the text.
+        lines_.clear();
+        for (int64_t at = first; at < n;) {
+            // Without a required run every line may match.
+            int64_t start = at;
+            if (scanner_.has_run()) {
+                const BlockScanner::Stop stop = scanner_.next(block, at, n);
+                block_feeds += stop.line_feeds;
+                if (stop.at == n) break;
+                start = line_start(block + at, block + stop.at) - block;
+            }
+            const void* line_feed =
+                std::memchr(block + start, '\n', static_cast<size_t>(n - start));
+            const int64_t line_end = static_cast<const uint8_t*>(line_feed) - block;
+            lines_.emplace_back(static_cast<int32_t>(start), static_cast<int32_t>(line_end));
+            ++block_feeds;
+            at = line_end + 1;
+        }
+        for (auto line = lines_.rbegin(); line != lines_.rend(); ++line) {
+            const auto [start, line_end] = *line;
+            check_break();
+            const int verdict = tester_.test(block + start, line_end - start);
+            if (verdict == 0) continue;
+            // The line feeds from the line's start to the top.
+            const int64_t below = line_feeds + count_line_feeds(block + start, n - start);
+            const Verdict v = judge(verdict, {begin + start, lines_after(top_.line, -below)});
+            if (v != Verdict::go_on) return v;
+        }
+        return Verdict::go_on;
+    }
+
+    Reader& reader_;
+    LineTester& tester_;
+    const BlockScanner& scanner_;
+    const int64_t limit_;  // where the text begins
+    const TextPosition top_;
+    int32_t remaining_;
+    TextPosition found_;
+    std::vector<std::pair<int32_t, int32_t>> lines_;  // a block's lines to test: start, end
+};
+
+// The line start two lines above line, or the start of the text when fewer
+// lie between.
+TextPosition two_lines_above(Reader& reader, const TextPosition& line, int64_t text_start) {
+    TextPosition place = line;
+    for (int i = 0; i < 2 && place.offset > text_start; ++i) {
+        place = reader.start_of_line({place.offset - 1, lines_after(place.line, -1)});
+        place.offset = std::max(place.offset, text_start);
+    }
+    return place;
+}
+
+// With -S each line is one row cut at the screen's width: the window is
+// moved so that the first match on the found line is seen. A line longer
+// than the matcher holds whole is left as the window shows it. The reader
+// is left where it stood.
+void scroll_to_match(Session& session, Input& input, LineTester& tester, Matcher& matcher,
+                     const TextPosition& line) {
+    Screen& screen = session.screen;
+    if (!screen.chop_lines) return;
+    Reader& reader = input.reader;
+    PlaceGuard back(reader, reader.position());
+    if (!reader.seek(line)) return;
+    ShownLine bytes;
+    read_line(reader, tester, false, &bytes);
+    if (bytes.size() >= ShownLine::limit) return;
+    // The line's shown text, as the search tested it.
+    std::vector<uint8_t> shown(static_cast<size_t>(bytes.size()) + 2 * ShownText::held_capacity);
+    ShownText filter;
+    int64_t n = filter.feed(bytes.data(), bytes.size(), shown.data());
+    n += filter.finish(shown.data() + n);
+    MatchExtent extent;
+    if (matcher.find_match(shown.data(), n, 0, extent) != 1) return;
+    scroll_to_column(screen, shown_columns(reader, screen.layout(), line, extent.start,
+                                           extent.end).start);
 }
 
 // ---- Failures -----------------------------------------------------------------
 
 // Ends the search with the message, the input first taken back to where the
-// search began when it can go back (a seek refused, when the copy cannot be
-// read, leaves it where the search stopped). With output redirected the copy
-// must hold nothing but the input, so the message goes to standard error as a
-// line of text, the input counts as failed, and the caller's restart point
-// goes on with the copy.
+// search began when it can go back. With output redirected the copy must hold
+// nothing but the input, so the message goes to standard error as a line of
+// text, the input counts as failed, and the caller's restart point goes on
+// with the copy.
 [[noreturn]] void fail(Session& session, const char* message, Reader& reader,
                        const TextPosition& start, bool restore) {
     if (restore) reader.seek(start);
@@ -390,21 +666,24 @@ bool search_forward(Session& session, Input& input, const uint8_t* pattern, int3
     // pattern is refused or nothing is found.
     const TextPosition start = reader.position();
     input.search_mark = start;
-    LineSearch search;
+    ForwardSearch search;
     search.starts = {start, start, start};
     search.remaining = count < 1 ? 1 : count;
     search.can_go_back = reader.can_go_back();
 
     Program& program = session.search.program;
-    if (const char* message = compile_pattern(pattern, program))
+    if (const char* message = compile_pattern(pattern, program, case_rule(session.options)))
         fail(session, message, reader, start, false);
     Matcher matcher(program);
+    LineTester tester(matcher);
+    const BlockScanner scanner(matcher);
 
-    switch (scan(reader, search, matcher)) {
+    switch (scan_forward(reader, search, tester, scanner)) {
     case Verdict::found:
         if (search.lines_read > 3 || (search.lines_read > 1 && !search.can_go_back))
             out.put_text(skip_message);
         if (search.can_go_back) {
+            scroll_to_match(session, input, tester, matcher, search.starts.newest);
             // Refused only when the copy cannot be read: the screenful then
             // goes on from where the search stopped, in the found line.
             if (!reader.seek(search.starts.oldest)) ring_bell();
@@ -433,6 +712,41 @@ bool search_forward(Session& session, Input& input, const uint8_t* pattern, int3
         return false;
     }
     fail(session, not_found_message, reader, start, search.can_go_back);
+}
+
+bool search_backward(Session& session, Input& input, const uint8_t* pattern, int32_t count) {
+    Reader& reader = input.reader;
+    if (!reader.can_go_back()) {
+        ring_bell();
+        return false;
+    }
+    const TextPosition here = reader.position();
+    input.search_mark = here;
+    Program& program = session.search.program;
+    if (const char* message = compile_pattern(pattern, program, case_rule(session.options)))
+        fail(session, message, reader, here, false);
+    Matcher matcher(program);
+    LineTester tester(matcher);
+    const BlockScanner scanner(matcher);
+
+    PlaceGuard guard(reader, here);
+    const TextPosition top = screen_top(session, input, here);
+    BackwardSearch search(reader, tester, scanner, input.text_start.offset, top,
+                          count < 1 ? 1 : count);
+    switch (search.run()) {
+    case Verdict::found:
+        scroll_to_match(session, input, tester, matcher, search.found_line());
+        reader.seek(two_lines_above(reader, search.found_line(), input.text_start.offset));
+        guard.release();
+        return true;
+    case Verdict::botch:
+        fail(session, botch_message, reader, here, true);
+    case Verdict::kept_ended:
+    case Verdict::go_on:
+    case Verdict::input_ended:
+        break;
+    }
+    fail(session, not_found_message, reader, here, true);
 }
 
 }  // namespace leaf

@@ -60,7 +60,7 @@ struct FileList {
 // What the dot repeats. Owner: the command reader (the colon commands record
 // their letter).
 struct LastCommand {
-    int16_t key = 0;  // lower-cased; 0 before the first command
+    int16_t key = 0;  // as carried out (capitals lower-cased but N); 0 before the first command
     int32_t count = 0;
     int16_t colon_letter = 0;
 };
@@ -79,10 +79,12 @@ struct ShellMemory {
     bool have = false;         // a command has been run
 };
 
-// The last compiled pattern, which a search without a pattern uses again.
-// Owner: the search.
+// The last compiled pattern, which a search without a pattern uses again,
+// and the way the last / or ? went, which n repeats and N reverses. Owner:
+// the search (the command reader records the way).
 struct SearchMemory {
-    Program program;  // first byte 0 until a pattern compiles
+    Program program;        // first byte 0 until a pattern compiles
+    bool backward = false;  // the last was ?
     // The matches of the program on the rows drawn: nullptr while there is
     // no pattern. Made again only when the program has changed.
     RowMatches* row_matches() {

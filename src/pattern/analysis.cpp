@@ -126,8 +126,9 @@ void build_nodes(Analysis& a, const GroupItems& groups) {
     }
 }
 
-// The longest run of unstarred literals with only group items between them,
-// over the items the simulation's nodes come from; the first of equal runs.
+// The runs of unstarred literals with only group items between them, over
+// the items the simulation's nodes come from, and the longest of them (the
+// first of equal runs).
 void find_required_run(Analysis& a, const GroupItems& groups) {
     uint8_t run[program_size];
     int run_length = 0;
@@ -142,6 +143,8 @@ void find_required_run(Analysis& a, const GroupItems& groups) {
             run[run_length++] = a.ignore_case ? lower_case(item.operand) : item.operand;
             continue;
         }
+        if (run_length > 0)
+            a.runs.emplace_back(reinterpret_cast<const char*>(run), static_cast<size_t>(run_length));
         if (run_length > a.run_length) {
             a.run_length = run_length;
             a.run_first = first;

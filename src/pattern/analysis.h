@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "pattern/byte_set.h"
@@ -76,6 +77,9 @@ struct Analysis {
     int run_first = -1;
     int run_last = -1;
     std::vector<RunNeighbour> neighbours;
+    // Every such run, the longest among them, in program order (lower case
+    // where the program ignores case): a line missing any one gets 0.
+    std::vector<std::string> runs;
 
     // The items that follow a starred item, where the backtracker's
     // continuations begin: their number, and each one's index (-1 elsewhere).

@@ -26,6 +26,8 @@ public:
 
     // The last run ended because its budget was spent.
     bool gave_up() const { return gave_up_; }
+    // The steps the last run took (a little over the budget when it gave up).
+    int64_t steps_spent() const { return Matcher::step_budget - steps_left_; }
     int32_t match_start() const { return match_start_; }
     int32_t match_end() const { return match_end_; }
     const Captures& captures() const { return captures_; }

@@ -69,6 +69,7 @@ struct Matcher::Engine {
     std::vector<uint8_t> kept;  // the line, for the backtracker
     bool too_long = false;      // it outgrew kept_line_limit
     bool gave_up = false;
+    int64_t steps = 0;          // the backtracker's, on the line
 };
 
 void Matcher::Engine::begin_line() {
@@ -76,6 +77,7 @@ void Matcher::Engine::begin_line() {
     kept.clear();
     too_long = false;
     gave_up = false;
+    steps = 0;
     backtracker.clear_captures();
     if (simulated) simulation.begin();
 }
@@ -111,12 +113,14 @@ int Matcher::Engine::finish() {
     }
     const int verdict = backtracker.run(kept.data(), static_cast<int32_t>(kept.size()), 0);
     gave_up = backtracker.gave_up();
+    steps = backtracker.steps_spent();
     return verdict;
 }
 
 int Matcher::Engine::find_match(const uint8_t* subject, int64_t length, int64_t from,
                                 MatchExtent& extent) {
     gave_up = false;
+    steps = 0;
     backtracker.clear_captures();
     if (from < 0) from = 0;
     if (from > length || (program.anchored && from > 0)) return 0;
@@ -134,6 +138,7 @@ int Matcher::Engine::find_match(const uint8_t* subject, int64_t length, int64_t 
     const int found =
         backtracker.run(subject, static_cast<int32_t>(length), static_cast<int32_t>(from));
     gave_up = backtracker.gave_up();
+    steps = backtracker.steps_spent();
     if (found == 1) {
         extent.start = backtracker.match_start();
         extent.end = backtracker.match_end();
@@ -168,6 +173,8 @@ int Matcher::find_match(const uint8_t* subject, int64_t length, int64_t from,
 
 bool Matcher::gave_up() const { return engine_->gave_up; }
 
+int64_t Matcher::steps_spent() const { return engine_->steps; }
+
 Captures Matcher::captures() const { return engine_->backtracker.captures(); }
 
 std::string_view Matcher::longest_required_run() const {
@@ -179,5 +186,7 @@ std::string_view Matcher::longest_required_run() const {
 std::span<const RunNeighbour> Matcher::run_neighbours() const { return engine_->analysis.neighbours; }
 
 bool Matcher::required_run_ignores_case() const { return engine_->analysis.ignore_case; }
+
+std::span<const std::string> Matcher::required_runs() const { return engine_->analysis.runs; }
 
 }  // namespace leaf

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "pattern/byte_set.h"
@@ -98,6 +99,10 @@ public:
     // The last -1 came from a bound (the step budget, or a line too long to
     // keep), not from the program.
     bool gave_up() const;
+    // The backtracker's steps, as step_budget counts them, on the last line
+    // finished or the last find_match: 0 when the backtracker did not run
+    // (the simulation's work is linear in the line and is not counted).
+    int64_t steps_spent() const;
 
     // The groups of the last line or match: all unset, except when it
     // needed the backtracker (a program with back-references, or one the
@@ -118,6 +123,11 @@ public:
     std::string_view longest_required_run() const;
     // The run is to be found without regard to the case of its letters.
     bool required_run_ignores_case() const;
+    // Every run of the kind longest_required_run() describes, that one
+    // included, in the order of the program: a line that lacks any of them
+    // gets 0. In lower case where the program ignores case, as that one.
+    // Valid as long as the matcher.
+    std::span<const std::string> required_runs() const;
 
     // What must stand around the required run, for a caller's prefilter to
     // look at before it wakes the matcher: a line on which the matcher gives

@@ -181,7 +181,7 @@ TEST(Rows, RightAndLeftRingTheBellWhenLinesFold) {
     EXPECT_EQ(h.screen_text(), before);
 }
 
-TEST(Rows, ASearchFindsTextPastTheCutAndRightShowsItMarked) {
+TEST(Rows, ASearchFindsTextPastTheCutAndScrollsToIt) {
     std::string text;
     for (int i = 1; i <= 100; ++i) {
         std::string line = "line " + std::to_string(i) + " " + std::string(100, '.');
@@ -194,19 +194,31 @@ TEST(Rows, ASearchFindsTextPastTheCutAndRightShowsItMarked) {
     h.press({"/needle\r"});
     h.wait_for_key_read();
     // Found: the screenful begins two lines above the line, which the search
-    // tested whole past the cut.
+    // tested whole past the cut, and the window has moved so that the needle
+    // (at column 108) stands a quarter of the width from its left edge.
     const int found_row = h.cursor().row - 23 + 2;
-    EXPECT_EQ(h.row(found_row - 2).rfind("line 38 ", 0), 0u) << h.screen_text();
-    EXPECT_EQ(h.row(found_row), ("line 40 " + std::string(100, '.')).substr(0, 80)) << h.screen_text();
-    // Right draws the screen again from its top: the line on its third
-    // row, seen from column 40 on, where the needle stands at column 108 - 40.
-    h.press({keys::right});
+    EXPECT_EQ(h.row(found_row - 2), std::string(20, '.')) << "line 38\n" << h.screen_text();
+    EXPECT_EQ(h.row(found_row), std::string(20, '.') + "needle") << h.screen_text();
+    EXPECT_EQ(h.standout_text(found_row), "needle");
+    // Left draws the screen again from its top, seen from column 88 - 40.
+    h.press({keys::left});
     h.wait_for_key_read();
-    EXPECT_EQ(h.row(0), std::string(68, '.')) << "line 38";
-    EXPECT_EQ(h.row(2), std::string(68, '.') + "needle") << h.screen_text();
+    EXPECT_EQ(h.row(0), std::string(60, '.')) << "line 38";
+    EXPECT_EQ(h.row(2), std::string(60, '.') + "needle") << h.screen_text();
     EXPECT_EQ(h.standout_text(2), "needle");
-    for (int col = 68; col < 74; ++col) EXPECT_TRUE(h.look(2, col).reverse) << col;
-    EXPECT_FALSE(h.look(2, 67).reverse);
+    for (int col = 60; col < 66; ++col) EXPECT_TRUE(h.look(2, col).reverse) << col;
+    EXPECT_FALSE(h.look(2, 59).reverse);
+    // A match the window shows already leaves it where it is.
+    h.press({keys::home});
+    h.wait_for_key_read();
+    h.press({"/needle\r"});
+    h.wait_for_key_read();
+    EXPECT_EQ(h.row(h.cursor().row - 23 + 2), std::string(60, '.') + "needle") << h.screen_text();
+    // The search back moves the window as the search forward does.
+    h.press({keys::left, keys::end, "?needle\r"});
+    h.wait_for_key_read();
+    EXPECT_EQ(h.row(2), std::string(20, '.') + "needle") << h.screen_text();
+    EXPECT_EQ(h.standout_text(2), "needle");
 }
 
 // "line N" with its number in the number column.

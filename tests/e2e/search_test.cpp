@@ -1,8 +1,8 @@
 // The search of the real leaf in a terminal: / with its line editor, n, the
-// count and the dot, the apostrophe, the messages; lines tested whole however
-// long; and the +/pattern start on a file, on piped input and with output
-// redirected, whatever the pattern's length, its failures leaving the copy
-// whole.
+// count and the dot, the apostrophe, the messages, the case options; lines
+// tested whole however long; and the +/pattern start on a file, on piped
+// input and with output redirected, whatever the pattern's length, its
+// failures leaving the copy whole.
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -348,6 +348,42 @@ TEST(SearchStart, RefusedPatternOnPipedInputHandsOverToTheCommandReader) {
     EXPECT_EQ(h.row(0), "row 1");
     EXPECT_EQ(h.row(22), "row 23");
     EXPECT_EQ(standout_line(h), "--Leaf--");
+}
+
+// The case options reach the search, typed or at the start: -i ignores case
+// in a pattern without capitals, -I in every pattern.
+TEST(SearchCase, TheOptionsChooseHowLettersMatch) {
+    std::string text;
+    for (int i = 1; i <= 60; ++i) text += (i == 30 ? "row 30 NEEDLE" : row_text(i)) + "\n";
+    struct Case {
+        std::vector<std::string> options;
+        const char* pattern;
+        bool found;
+    };
+    const Case cases[] = {
+        {{}, "needle", false},          {{"-i"}, "needle", true},  {{"-i"}, "Needle", false},
+        {{"-I"}, "Needle", true},       {{"-I"}, "[n]Eedle", true}, {{"-i", "-I"}, "nEEDLE", true},
+    };
+    for (const Case& c : cases) {
+        for (int typed = 0; typed < 2; ++typed) {
+            std::string name;
+            for (const std::string& option : c.options) name += option + " ";
+            SCOPED_TRACE(name + c.pattern + (typed ? ", typed" : ", at the start"));
+            Harness h;
+            h.write_file("rows.txt", text);
+            std::vector<std::string> args = c.options;
+            if (!typed) args.push_back(std::string("+/") + c.pattern);
+            args.push_back("rows.txt");
+            h.start(Launch(args));
+            if (typed) h.press({"/", c.pattern, keys::enter});
+            h.wait_for_key_read();
+            if (c.found) {
+                EXPECT_EQ(h.row(3), "row 30 NEEDLE") << h.screen_text();
+            } else {
+                EXPECT_EQ(standout_line(h), "Pattern not found");
+            }
+        }
+    }
 }
 
 // ---- Whole lines ------------------------------------------------------------

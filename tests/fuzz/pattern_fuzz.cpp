@@ -17,8 +17,8 @@
 // which takes a tenth of a second, and the fuzzer is here to find faults.
 // Every match of a line, walked from its start, must have the reference's
 // extent, and a line that does not give 0 must hold the run with its
-// neighbours. All of it is checked again with the program compiled to ignore
-// case.
+// neighbours, and every other required run. All of it is checked again with
+// the program compiled to ignore case.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -235,6 +235,10 @@ void check_lines(const leaf::Program& program, std::string_view pattern, std::st
                 fail("a matching line lacks the required run", program, pattern, line);
             if (verdict != 0 && !neighbours_hold(matcher, line))
                 fail("a matching line lacks the run's neighbours", program, pattern, line);
+            for (const std::string& run : matcher.required_runs()) {
+                if (verdict != 0 && !holds(line, run, fold))
+                    fail("a matching line lacks one of the required runs", program, pattern, line);
+            }
             if (verdict < 0 && matcher.gave_up() && reference_affordable(stars, line.size()))
                 fail("the budget ran out where the reference's did not", program, pattern, line);
             if (reference_affordable(stars, line.size())) {

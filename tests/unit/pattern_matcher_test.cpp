@@ -497,6 +497,71 @@ TEST_F(PatternMatcher, FindsTheLongestRequiredRun) {
     EXPECT_EQ(failed.longest_required_run(), "");
 }
 
+// Every run a matching line must hold, in the order of the program, the
+// longest among them; what stands after a back-reference that cannot run is
+// left out, as from the longest.
+TEST_F(PatternMatcher, ListsEveryRequiredRun) {
+    struct Case {
+        const char* pattern;
+        CaseRule rule;
+        std::vector<std::string> runs;
+    };
+    const Case cases[] = {
+        {".*", CaseRule::exact, {}},
+        {"abc", CaseRule::exact, {"abc"}},
+        {"ab*cd", CaseRule::exact, {"a", "cd"}},
+        {"bundle.*404x", CaseRule::exact, {"bundle", "404x"}},
+        {"a[b]c", CaseRule::exact, {"a", "c"}},
+        {"\\(ab\\)\\1cde", CaseRule::exact, {"ab", "cde"}},
+        {"xy\\2abcd\\(e\\)", CaseRule::exact, {"xy"}},
+        {"^Foo.*BAR$", CaseRule::ignore, {"foo", "bar"}},
+        {"[0-9][0-9]x", CaseRule::exact, {"x"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        ASSERT_EQ(compile_pattern(bytes(c.pattern), program, c.rule), nullptr);
+        const Matcher matcher(program);
+        const std::vector<std::string> runs(matcher.required_runs().begin(),
+                                            matcher.required_runs().end());
+        EXPECT_EQ(runs, c.runs);
+    }
+}
+
+// The backtracker's steps on the last line: none for a program without
+// back-references or a line the rest of the program rules out, some for a
+// line it looks at, the whole budget for one it gives up on.
+TEST_F(PatternMatcher, TellsTheBacktrackersStepsOnALine) {
+    struct Case {
+        const char* pattern;
+        std::string line;
+        int verdict;
+        int64_t least;  // steps
+        int64_t most;
+    };
+    const int64_t budget = Matcher::step_budget;
+    const Case cases[] = {
+        {"a*a*a*[bc]", std::string(200, 'a'), 0, 0, 0},
+        {"\\(ab\\)\\1", "xyz", 0, 0, 0},
+        {"\\(ab\\)\\1", "ab abab", 1, 1, 100},
+        {"^\\(a*\\)\\(a*\\)\\(a*\\)\\(a*\\)\\(a*\\)\\1\\2\\3\\4\\5c", std::string(253, 'a') + "c",
+         -1, budget, 2 * budget},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        ASSERT_EQ(compile_pattern(bytes(c.pattern), program), nullptr);
+        Matcher matcher(program);
+        EXPECT_EQ(matcher.match_line(bytes(c.line)), c.verdict);
+        EXPECT_GE(matcher.steps_spent(), c.least);
+        EXPECT_LE(matcher.steps_spent(), c.most);
+        MatchExtent extent;
+        EXPECT_EQ(matcher.find_match(bytes(c.line), static_cast<int64_t>(c.line.size()), 0, extent),
+                  c.verdict)
+            << "the extent";
+        EXPECT_GE(matcher.steps_spent(), c.least) << "the extent";
+        EXPECT_LE(matcher.steps_spent(), c.most) << "the extent";
+    }
+}
+
 // Ignoring case, the run is in lower case and says so, so that a caller's
 // search for it can take it in any case.
 TEST_F(PatternMatcher, TheRequiredRunIgnoringCase) {

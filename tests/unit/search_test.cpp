@@ -1,8 +1,10 @@
 // The search over temporary files and pipes: the context above the found
 // line, the skip message, counts, whole lines of any length, an input that
 // cannot go back, the failures and what they leave behind (on the screen, or
-// on standard error when output is redirected); and the block scan compared
-// with a plain line-by-line search on inputs made to hit its edges.
+// on standard error when output is redirected); the block scan compared
+// with a plain line-by-line search on inputs made to hit its edges; the
+// search back from the screen's top, against a plain reading of every line;
+// the case options; and the budget of a command.
 #include "commands/search.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +27,8 @@
 #include "pager/ending.h"
 #include "pattern/compiler.h"
 #include "pattern/matcher.h"
+#include "screen/columns.h"
+#include "screen/display_line.h"
 #include "screen/output.h"
 #include "screen/prompt_line.h"
 #include "support.h"
@@ -81,7 +85,8 @@ const uint8_t* text(const char* pattern) { return reinterpret_cast<const uint8_t
 std::string standout(const std::string& message) { return "\x1b[7m" + message + "\x1b[0m"; }
 
 // How a search ended and what it left.
-enum class Ending { found, restart, quit };
+// refused: a search back on an input that cannot go back, with the bell.
+enum class Ending { found, restart, quit, refused };
 
 struct Result {
     Ending ending = Ending::found;
@@ -100,7 +105,7 @@ struct Result {
                a.screen == b.screen && a.errors == b.errors && a.next == b.next;
     }
     friend std::ostream& operator<<(std::ostream& out, const Result& r) {
-        const char* endings[] = {"found", "restart", "quit"};
+        const char* endings[] = {"found", "restart", "quit", "refused"};
         return out << endings[static_cast<int>(r.ending)] << " at {" << r.read_offset << ", "
                    << r.current_line << "} mark {" << r.mark.offset << ", " << r.mark.line
                    << "} message " << r.message_shown << " screen \"" << r.screen
@@ -109,6 +114,13 @@ struct Result {
 };
 
 using SearchFunction = bool (*)(Session&, Input&, const uint8_t*, int32_t);
+
+// The case rule the options give, as the search takes it.
+CaseRule case_rule(const Options& options) {
+    return options.ignore_case ? CaseRule::ignore
+           : options.smart_case ? CaseRule::smart
+                                : CaseRule::exact;
+}
 
 // The search as a plain reading of one whole line after another through
 // next(), each given to the matcher in one piece, with the same
@@ -123,7 +135,8 @@ bool reference_search(Session& session, Input& input, const uint8_t* pattern, in
     TextPosition newest = start, before = start, oldest = start;
     int64_t lines_read = 0;
     Program& program = session.search.program;
-    if (const char* message = compile_pattern(pattern, program)) show_error(screen, message);
+    if (const char* message = compile_pattern(pattern, program, case_rule(session.options)))
+        show_error(screen, message);
     Matcher matcher(program);
     while (!reader.stream().at_eof() && !reader.stream().failed()) {
         oldest = before;
@@ -171,6 +184,64 @@ bool reference_search(Session& session, Input& input, const uint8_t* pattern, in
     show_error(screen, "Pattern not found");
 }
 
+// The search back as a plain reading of every line of the text, from its
+// start up to the line that holds the screen's top, each through next() and
+// the shown-text filter and given to the matcher in one piece; then tested
+// from the last back. The oracle for the blocks read backward.
+bool reference_backward(Session& session, Input& input, const uint8_t* pattern, int32_t count) {
+    Reader& reader = input.reader;
+    Screen& screen = session.screen;
+    if (!reader.can_go_back()) {
+        ring_bell();
+        return false;
+    }
+    const TextPosition here = reader.position();
+    input.search_mark = here;
+    Program& program = session.search.program;
+    if (const char* message = compile_pattern(pattern, program, case_rule(session.options)))
+        show_error(screen, message);
+    Matcher matcher(program);
+    const TextPosition top = display_lines_before(reader, screen.layout(), here,
+                                                  session.pages.page_lines, input.text_start);
+    struct Line {
+        TextPosition start;
+        std::string shown;
+    };
+    std::vector<Line> lines;
+    reader.seek(input.text_start);
+    while (reader.position().offset < top.offset) {
+        Line line{reader.position(), ""};
+        std::string raw;
+        int c = reader.next();
+        for (; c != end_of_input && c != '\n'; c = reader.next()) raw += static_cast<char>(c);
+        if (c == end_of_input && raw.empty()) break;
+        ShownText filter;
+        std::vector<uint8_t> out(raw.size() + ShownText::held_capacity);
+        int64_t k = filter.feed(reinterpret_cast<const uint8_t*>(raw.data()),
+                                static_cast<int64_t>(raw.size()), out.data());
+        line.shown.assign(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(k));
+        k = filter.finish(out.data());
+        line.shown.append(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(k));
+        lines.push_back(line);
+    }
+    for (size_t i = lines.size(); i-- > 0;) {
+        matcher.begin_line();
+        matcher.feed(reinterpret_cast<const uint8_t*>(lines[i].shown.data()),
+                     static_cast<int64_t>(lines[i].shown.size()));
+        const int result = matcher.finish();
+        if (result < 0) {
+            reader.seek(here);
+            show_error(screen, "Regular expression botch");
+        }
+        if (result == 1 && --count == 0) {
+            reader.seek(lines[i < 2 ? 0 : i - 2].start);
+            return true;
+        }
+    }
+    reader.seek(here);
+    show_error(screen, "Pattern not found");
+}
+
 class Search : public ::testing::Test {
 protected:
     // A fresh session and console, for the next case of a table.
@@ -193,8 +264,12 @@ protected:
         Result r;
         try {
             if (!search(session(), input, pattern, count)) {
-                r.ending = Ending::quit;
-                run_to_end(session(), [] { return quit; });
+                if (search == search_backward) {
+                    r.ending = Ending::refused;
+                } else {
+                    r.ending = Ending::quit;
+                    run_to_end(session(), [] { return quit; });
+                }
             }
         } catch (const Restart&) {
             r.ending = Ending::restart;
@@ -234,6 +309,17 @@ protected:
     Result search_pipe(const std::string& input, const char* pattern, int32_t count = 1) {
         PipeInput in(input);
         return run(search_forward, text(pattern), *in, count);
+    }
+
+    // One search back on a fresh input, the reader at here (where the screen
+    // ends) and the screen a screenful of page display lines above it.
+    Result search_back(const std::string& input, const char* pattern, int32_t count,
+                       int64_t here, int32_t page = 2,
+                       SearchFunction search = search_backward) {
+        TempInput in(input);
+        start_at(in.reader(), input, here);
+        session().pages.page_lines = page;
+        return run(search, text(pattern), *in, count);
     }
 
     FakeConsole console;
@@ -867,6 +953,325 @@ TEST_F(Search, BlockScanFromAnyPlace) {
         }
         ASSERT_EQ(results[0], results[1]) << "from " << from;
     }
+}
+
+
+// ---- the search back -------------------------------------------------------------
+
+// The lines above the screen's top are tested from the nearest back, and the
+// one found comes under two lines of context (fewer at the text's start).
+// Found or not, the mark moves to where the command was given; not found,
+// the input stays there.
+TEST_F(Search, BackFindsTheNearestMatchAboveTheScreen) {
+    struct Case {
+        const char* name;
+        int64_t here;  // where the screen of two lines ends
+        const char* pattern;
+        int32_t count;
+        Ending ending;
+        TextPosition top;  // found: where the next screenful starts
+    };
+    // six: lines at 0 4 8 14 19 24, its end at 28.
+    const Case cases[] = {
+        {"the nearest above the screen, under two and three", 28, "o", 1, Ending::found, {4, 1}},
+        {"the second going back", 28, "o", 2, Ending::found, {0, 0}},
+        {"the third, the first line", 28, "o", 3, Ending::found, {0, 0}},
+        {"fewer matches than the count", 28, "o", 4, Ending::restart, {28, 6}},
+        {"the lines on the screen are not tested", 28, "five", 1, Ending::restart, {28, 6}},
+        {"nor those below it", 19, "six", 1, Ending::restart, {19, 4}},
+        {"anchored: three, under one and two", 28, "^t", 1, Ending::found, {0, 0}},
+        {"the screen at the start of the text", 8, "o", 1, Ending::restart, {8, 2}},
+        {"a screen shorter than the page", 4, "one", 1, Ending::restart, {4, 1}},
+    };
+    for (const Case& c : cases) {
+        reset();
+        const Result r = search_back(six, c.pattern, c.count, c.here);
+        EXPECT_EQ(r.ending, c.ending) << c.name;
+        EXPECT_EQ(r.read_offset, c.top.offset) << c.name;
+        EXPECT_EQ(r.current_line, c.top.line) << c.name;
+        EXPECT_EQ(r.next, six.substr(static_cast<size_t>(c.top.offset), 24)) << c.name;
+        EXPECT_EQ(r.screen, c.ending == Ending::found ? "" : standout("Pattern not found"))
+            << c.name;
+        EXPECT_EQ(r.mark.offset, c.here) << c.name;
+    }
+}
+
+// A folded line whose first rows are above the screen begins above its top:
+// it is tested, whole. Unfolded it is on the screen.
+TEST_F(Search, BackTestsTheLineThatHoldsTheTopWhole) {
+    // p q r at 0 2 4, a hundred x at 6 (its second row at 86), c at 107, d
+    // at 109. The screen of two rows ends before d: c and the x's second row.
+    const std::string input = "p\nq\nr\n" + std::string(100, 'x') + "\nc\nd\n";
+    struct Case {
+        const char* pattern;
+        bool fold;
+        Ending ending;
+        TextPosition top;
+    };
+    const Case cases[] = {
+        {"^x*$", true, Ending::found, {2, 1}},
+        {"r", true, Ending::found, {0, 0}},
+        {"c", true, Ending::restart, {109, 5}},
+        {"^x*$", false, Ending::restart, {109, 5}},
+        {"r", false, Ending::found, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        reset();
+        session().screen.fold_lines = c.fold;
+        const Result r = search_back(input, c.pattern, 1, 109);
+        EXPECT_EQ(r.ending, c.ending) << c.pattern << (c.fold ? "" : ", not folded");
+        EXPECT_EQ(r.read_offset, c.top.offset) << c.pattern;
+        EXPECT_EQ(r.current_line, c.top.line) << c.pattern;
+    }
+}
+
+// The start of the text (after a form feed that begins a file) is as far as
+// the search goes back, and as high as the context reaches.
+TEST_F(Search, BackStopsAtTheStartOfTheText) {
+    const std::string input = "\fone\ntwo\nthree\nfour\n";  // lines at 1 5 9 15, the end at 20
+    for (const char* pattern : {"one", "\f"}) {
+        reset();
+        TempInput in(input);
+        in->text_start = {1, 0};
+        start_at(in.reader(), input, 20);
+        session().pages.page_lines = 1;
+        const Result r = run(search_backward, text(pattern), *in, 1);
+        if (pattern[0] == 'o') {
+            EXPECT_EQ(r.ending, Ending::found);
+            EXPECT_EQ(r.read_offset, 1);
+            EXPECT_EQ(r.current_line, 0);
+        } else {
+            EXPECT_EQ(r.ending, Ending::restart) << "the form feed is before the text";
+            EXPECT_EQ(r.read_offset, 20);
+        }
+    }
+}
+
+// A refused pattern, no previous one, or a line that cannot be tested leave
+// the input where the command was given, the mark moved there.
+TEST_F(Search, BackFailuresLeaveTheInputWhereItStood) {
+    struct Case {
+        const char* pattern;
+        const char* message;
+    };
+    const Case cases[] = {
+        {nullptr, "No previous regular expression"},
+        {"\\(a", "unmatched \\("},
+        {"\\(o\\)\\2", "Regular expression botch"},
+    };
+    for (const Case& c : cases) {
+        reset();
+        TempInput in(six);
+        start_at(in.reader(), six, 28);
+        session().pages.page_lines = 2;
+        const Result r = run(search_backward, c.pattern ? text(c.pattern) : nullptr, *in, 1);
+        EXPECT_EQ(r.ending, Ending::restart) << c.message;
+        EXPECT_EQ(r.screen, standout(c.message));
+        EXPECT_EQ(r.read_offset, 28) << c.message;
+        EXPECT_EQ(r.current_line, 6) << c.message;
+        EXPECT_EQ(r.next, "") << c.message;
+        EXPECT_EQ(r.mark.offset, 28) << c.message;
+    }
+}
+
+// Piped input that is kept goes back as a file does; one that cannot be kept
+// gets the bell, and nothing moves, the mark neither.
+TEST_F(Search, BackOnPipedInput) {
+    std::string input;
+    for (int i = 0; i < 3000; ++i) input += six;  // more than a buffer
+    for (int kept = 0; kept < 2; ++kept) {
+        reset();
+        PipeInput pipe(input, kept);
+        Reader& reader = pipe->reader;
+        reader.skip_lines(6 * 3000);
+        const TextPosition end = reader.position();
+        session().pages.page_lines = 2;
+        const Result r = run(search_backward, text("^t"), *pipe, 1);
+        if (kept) {
+            EXPECT_EQ(r.ending, Ending::found);
+            EXPECT_EQ(r.read_offset, end.offset - 28);
+            EXPECT_EQ(r.current_line, end.line - 6) << "under one and two, the last six's";
+        } else {
+            EXPECT_EQ(r.ending, Ending::refused);
+            EXPECT_EQ(r.errors, "\a");
+            EXPECT_EQ(r.read_offset, end.offset);
+            EXPECT_EQ(r.mark.offset, 0) << "the mark stays";
+        }
+    }
+}
+
+// Text as in generated_input, and lines longer than a buffer, coloured and
+// overstruck lines (shown without their sequences) and carriage returns
+// before them.
+std::string generated_back_input(uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string input = generated_input(seed);
+    const std::string long_line(static_cast<size_t>(InputStream::buffer_size) + 700, 'y');
+    const std::string extras[] = {
+        long_line + "needle\n", "needle" + long_line + "\n", long_line + "\n",
+        "ne\x1b[1med\x1b[0mle\n", "n\bne\bee\bedle\n", "\x1b[33mxneedle\x1b[m\r\n",
+        std::string(static_cast<size_t>(2 * InputStream::buffer_size), 'z') + "\n"};
+    for (const std::string& extra : extras) {
+        const size_t at = input.find('\n', random() % input.size());
+        if (at != std::string::npos) input.insert(at + 1, extra);
+    }
+    return input;
+}
+
+// Searched back from many places, with every count, the blocks read backward
+// give what a plain reading of every line from the start gives.
+TEST_F(Search, BackAgreesWithTheLineByLineReading) {
+    const char* patterns[] = {"needle", "[n]eedle", "^needle", "needle$", "e*dle", "x*",
+                              "^$",     "ne.*dle",  "d\\(l\\)e", "yneedle", "[0-9]"};
+    const int32_t counts[] = {1, 2, 9};
+    for (uint32_t seed = 1; seed <= 2; ++seed) {
+        const std::string input = generated_back_input(seed);
+        std::mt19937 random(seed);
+        std::vector<int64_t> places = {static_cast<int64_t>(input.size())};
+        for (int i = 0; i < 6; ++i)
+            places.push_back(static_cast<int64_t>(random() % input.size()));
+        for (const char* pattern : patterns) {
+            for (int32_t count : counts) {
+                for (int64_t here : places) {
+                    Result results[2];
+                    for (int which = 0; which < 2; ++which) {
+                        reset();
+                        results[which] = search_back(input, pattern, count, here, 5,
+                                                     which == 0 ? search_backward
+                                                                : reference_backward);
+                    }
+                    ASSERT_EQ(results[0], results[1])
+                        << "seed " << seed << " ?" << pattern << " count " << count
+                        << " from " << here;
+                }
+            }
+        }
+    }
+}
+
+// ---- the case of letters -----------------------------------------------------------
+
+// -i: a pattern without capitals (escaped or in a class included) ignores
+// case, one with a capital keeps it; -I: case never counts; both: -I. The
+// same in classes, ranges and negated classes, in both directions; only the
+// ASCII letters have cases.
+TEST_F(Search, LettersFollowTheCaseOptions) {
+    struct Case {
+        const char* pattern;
+        const char* line;
+        bool exact, smart, ignore;  // found without options, with -i, with -I
+    };
+    const Case cases[] = {
+        {"needle", "a NEEDLE", false, true, true},
+        {"Needle", "a needle", false, false, true},
+        {"Needle", "a Needle", true, true, true},
+        {"needle", "a needle", true, true, true},
+        {"[a-z]x", "AX", false, true, true},
+        {"[A-Z]x", "ax", false, false, true},
+        {"[^a]x", "Ax", true, false, false},
+        {"\\Qx", "qx", false, false, true},
+        {"n[e]e.le", "NEEDLE", false, true, true},
+        {"a1_", "A1_", false, true, true},
+        {"\xc3\xa9", "\xc3\x89", false, false, false},  // é is not É
+    };
+    struct Rule {
+        bool smart;
+        bool ignore;
+    };
+    const Rule rules[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const Case& c : cases) {
+        for (const Rule& rule : rules) {
+            const bool expected = rule.ignore ? c.ignore : rule.smart ? c.smart : c.exact;
+            for (int back = 0; back < 2; ++back) {
+                SCOPED_TRACE(std::string(c.pattern) + " in " + c.line + (rule.smart ? " -i" : "") +
+                             (rule.ignore ? " -I" : "") + (back ? " back" : ""));
+                reset();
+                session().options.smart_case = rule.smart;
+                session().options.ignore_case = rule.ignore;
+                Result r;
+                if (back) {
+                    const std::string input = std::string(c.line) + "\nx\ny\nz\n";
+                    r = search_back(input, c.pattern, 1, static_cast<int64_t>(input.size()));
+                } else {
+                    r = search("x\n" + std::string(c.line) + "\ny\n", c.pattern);
+                }
+                EXPECT_EQ(r.ending == Ending::found, expected);
+            }
+        }
+    }
+}
+
+// Ignoring case, the block scan and the line reader agree, on text of both
+// cases.
+TEST_F(Search, BlockScanIgnoringCaseAgreesWithTheLineReader) {
+    std::string input = generated_input(4);
+    std::mt19937 random(4);
+    for (char& c : input) {
+        if (c >= 'a' && c <= 'z' && random() % 3 == 0) c = static_cast<char>(c - 'a' + 'A');
+    }
+    const char* patterns[] = {"needle", "[n]EEdle", "ne.*dle", "nEEDLE"};
+    for (const char* pattern : patterns) {
+        for (int rule = 0; rule < 2; ++rule) {
+            std::vector<Result> steps[2];
+            for (int which = 0; which < 2; ++which) {
+                reset();
+                session().options.smart_case = rule == 0;
+                session().options.ignore_case = rule == 1;
+                TempInput in(input);
+                const uint8_t* p = text(pattern);
+                for (int step = 0; step < 200; ++step) {
+                    const Result r =
+                        run(which == 0 ? search_forward : reference_search, p, *in, 3);
+                    steps[which].push_back(r);
+                    if (r.ending != Ending::found) break;
+                    in.reader().skip_lines(3);
+                    p = nullptr;
+                }
+            }
+            ASSERT_EQ(steps[0], steps[1]) << pattern << (rule == 0 ? " -i" : " -I");
+            EXPECT_GT(steps[0].size(), 2u) << pattern;
+        }
+    }
+}
+
+// ---- the budget of a command ---------------------------------------------------------
+
+// Lines on which the backtracker works hard, each within its own budget, add
+// up: the command stops with the botch once it has spent its own, and the
+// input goes back where it began. Fewer such lines pass, and ordinary lines
+// with back-references never count against it however many there are.
+TEST_F(Search, TheCommandHasABudgetForTheMatchersWork) {
+    // Some three million steps each, of the four the line may take.
+    const std::string hard(901, 'a');
+    const char* pattern = "^\\(a*\\)\\(a*\\)\\2\\1$";
+    std::string many;
+    for (int i = 0; i < 200; ++i) many += hard + "\n";
+    std::string few = "x\n";
+    for (int i = 0; i < 20; ++i) few += hard + "\n";
+    few += "aa\n";
+    std::string ordinary;
+    for (int i = 0; i < 30000; ++i) ordinary += "abc abc abc abd\n";
+
+    Result r = search(many, pattern);
+    EXPECT_EQ(r.ending, Ending::restart);
+    EXPECT_EQ(r.screen, standout("Regular expression botch"));
+    EXPECT_EQ(r.read_offset, 0);
+
+    reset();
+    r = search_back(many, pattern, 1, static_cast<int64_t>(many.size()));
+    EXPECT_EQ(r.ending, Ending::restart);
+    EXPECT_EQ(r.screen, standout("Regular expression botch"));
+    EXPECT_EQ(r.read_offset, static_cast<int64_t>(many.size())) << "back where it was given";
+
+    reset();
+    r = search(few, pattern);
+    EXPECT_EQ(r.ending, Ending::found) << r.screen;
+    EXPECT_EQ(r.current_line, 19) << "two lines above aa";
+
+    reset();
+    r = search(ordinary, "\\(abc\\) \\1 \\1x");
+    EXPECT_EQ(r.ending, Ending::restart);
+    EXPECT_EQ(r.screen, standout("Pattern not found"));
 }
 
 }  // namespace
