@@ -107,6 +107,9 @@ LESS_KEYS = {"End": "G", "b": "b", "Up": "k", "Home": "g"}
 # leaf's prompt is in standout, and so are less's first prompt (the file's
 # name) and its "(END)"; elsewhere less prompts with a colon, erased after.
 LESS_PROMPT = "prompt|text=:\x1b[K"
+# After a search the matches are in standout too: leaf's screen is complete at
+# its prompt's own text.
+LEAF_PROMPT = "text=\x1b[7m--Leaf--"
 
 
 class BenchError(Exception):
@@ -622,7 +625,9 @@ def lines_begun_at_start(path, width, count):
 
 def check_screen(name, transcript, expected, prompt=True):
     """The transcript of one step shows the expected display lines in order,
-    then (with prompt) a standout prompt."""
+    then (with prompt) a standout prompt. The matches of a search, in
+    standout that ends in ESC [27m, count as the text they mark."""
+    transcript = re.sub(rb"\x1b\[7m([^\x1b\n]*)\x1b\[27m", rb"\1", transcript)
     at = 0
     for n, line in enumerate(expected):
         if not line:
@@ -817,7 +822,7 @@ def live_rows(leaf, data, size, quick, long_line_path, long_size):
     def remove_copy():
         remove_scratch([copy])
 
-    piped_steps = wait() + key(END) + key(HOME) + key("/needle\r", "prompt-or-exit") + LAP
+    piped_steps = wait() + key(END) + key(HOME) + key("/needle\r", LEAF_PROMPT + "|exit") + LAP
     piped = Session([leaf], piped_steps, measure="lap", stdin=["cat", text])
     piped_check = check_transcript(piped, [
         (0, "piped, first screen", key_screens(text)["first"], True),
@@ -901,14 +906,18 @@ def growing(path, interval=0.1):
 
 
 def pending_rows(leaf, data, size, quick):
-    text, _ = data.text(size, 20, 100)
+    """None today: every feature the benchmark measures has landed."""
+    return []
+
+
+def search_back_rows(leaf, text, size):
+    """From the end back to the first line, against the forward search from
+    the first line to the last."""
     screens = key_screens(text)
     last_three = [line.rstrip(b"\n") for line in last_lines(text, 3).splitlines(keepends=True)]
-
-    # From the end back to the first line, against the forward search from
-    # the first line to the last.
-    backward = Session([leaf, text], wait() + key(END) + timed(key(f"?{FIRST_LINE_MARKER}\r")))
-    forward = Session([leaf, text], wait() + timed(key("/needle\r", "prompt-or-exit")))
+    backward = Session([leaf, text], wait() + key(END)
+                       + timed(key(f"?{FIRST_LINE_MARKER}\r", LEAF_PROMPT)))
+    forward = Session([leaf, text], wait() + timed(key("/needle\r", LEAF_PROMPT + "|exit")))
 
     def check_searches(runner):
         check_transcript(backward, [(2, "backward search", screens["first"], True)])(runner)
@@ -926,8 +935,7 @@ def highlighting_rows(leaf, text):
     start-up search sets the pattern and finds it on the first line, so that
     the screen begins where it would without it), against the same keys
     without a pattern; and, the worst case, 9999 lines shown at once."""
-    # The matches are in standout too: the screen is complete at the prompt.
-    prompt = "text=\x1b[7m--Leaf--"
+    prompt = LEAF_PROMPT
     highlighted = 9999
     cases = [("the next screenful (space)", [], " "), ("End", [], END),
              ("b at the end", [END], "b"), (f"{highlighted} lines at once", [], f"{highlighted}z")]
@@ -1002,7 +1010,7 @@ def landed_rows(leaf, data, size, quick):
         Row(f"CPU idle after a cancelled End on `yes |` for {idle_ms / 1000:g} s", cancelled,
             limit=idle_ms / 1000 * IDLE_CPU_SHARE, rounds=IDLE_ROUNDS,
             check=lambda runner: cancelled.run(runner)),
-    ] + highlighting_rows(leaf, text)
+    ] + search_back_rows(leaf, text, size) + highlighting_rows(leaf, text)
 
 
 def strip_attributes(output):

@@ -315,8 +315,8 @@ int run(int fd, char** argv) {
 //   text=BYTES      the bytes (a prompt that is not in standout, such as a
 //                   colon and an erase to the end of the line)
 //   A|B             whichever of the two comes first, for prompt,
-//                   prompt-or-exit and text= (a command with more than one
-//                   kind of prompt)
+//                   prompt-or-exit, text= and exit (a command with more than
+//                   one kind of prompt, or a text or the command's end)
 //   quiet=MS        no output for MS milliseconds; the step ends at the last
 //                   byte before that gap (for a command whose prompt is not in
 //                   standout; the gap must be longer than any pause between
@@ -384,6 +384,8 @@ Wait parse_wait(std::string_view text) {
             wait.prompt = true;
         } else if (part == "prompt-or-exit") {
             wait.prompt = wait.or_exit = true;
+        } else if (part == "exit") {
+            wait.or_exit = true;
         } else if (part.starts_with("text=") && part.size() > 5) {
             wait.texts.emplace_back(part.substr(5));
         } else {
