@@ -16,17 +16,10 @@ using testing::ConsoleGuard;
 using testing::FakeConsole;
 using testing::TempInput;
 
-// "line FIRST\n" up to "line LAST\n".
-std::string lines(int first, int last) {
-    std::string text;
-    for (int i = first; i <= last; ++i) text += "line " + std::to_string(i) + "\n";
-    return text;
-}
-
-const std::string thirty = lines(0, 29);
+const std::string thirty = testing::numbered_lines(0, 29);
 const int64_t thirty_size = static_cast<int64_t>(thirty.size());
-const std::string clear = "\x1b[2J\x1b[H\r";
-const std::string following = "\x1b[7m--Leaf--(following)\x1b[0m";
+const std::string& clear = testing::clear_bytes;
+const std::string& following = testing::following_prompt;
 
 class CommandsAtTheEnd : public ::testing::Test {
 protected:
@@ -110,7 +103,7 @@ TEST_F(CommandsAtTheEnd, UpperCaseFFollowsAndLowerCaseFSkips) {
     const Outcome followed = command("Fxq");
     EXPECT_EQ(followed.kind, Outcome::Kind::quit);
     EXPECT_EQ(console.screen,
-              end_prompt + clear + lines(7, 29) + following + "\r\x1b[K" + end_prompt);
+              end_prompt + clear + testing::numbered_lines(7, 29) + following + "\r\x1b[K" + end_prompt);
     EXPECT_TRUE(session().waiting_at_end);
 
     begin();

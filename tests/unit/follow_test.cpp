@@ -17,18 +17,10 @@ using testing::ConsoleGuard;
 using testing::FakeConsole;
 using testing::TempInput;
 
-const std::string clear = "\x1b[2J\x1b[H\r";
-const std::string following = "\x1b[7m--Leaf--(following)\x1b[0m";
-
-// "line FIRST\n" up to "line LAST\n".
-std::string lines(int first, int last) {
-    std::string text;
-    for (int i = first; i <= last; ++i) text += "line " + std::to_string(i) + "\n";
-    return text;
-}
-
-const std::string thirty = lines(0, 29);
+const std::string thirty = testing::numbered_lines(0, 29);
 const int64_t thirty_size = static_cast<int64_t>(thirty.size());
+const std::string& clear = testing::clear_bytes;
+const std::string& following = testing::following_prompt;
 
 TEST(FollowInput, TheLastScreenfulWithAnUnfinishedRowHeldBack) {
     const std::string x80(80, 'x');
@@ -41,13 +33,13 @@ TEST(FollowInput, TheLastScreenfulWithAnUnfinishedRowHeldBack) {
         bool waiting_at_end;     // with -e: nothing is left
     };
     const Case cases[] = {
-        {"whole lines", thirty, lines(7, 29), thirty_size, 49, true},
-        {"a line still being written", thirty + "tail", lines(7, 29), thirty_size, 49, false},
+        {"whole lines", thirty, testing::numbered_lines(7, 29), thirty_size, 49, true},
+        {"a line still being written", thirty + "tail", testing::numbered_lines(7, 29), thirty_size, 49, false},
         // The row that fills the width leaves the terminal to wrap: a blank
         // makes it wrap before the prompt.
         {"its rows that fill the width are whole", thirty + x80 + "tail",
-         lines(8, 29) + x80 + " \r", thirty_size + 80, 56, false},
-        {"fewer lines than a screenful", lines(0, 2), lines(0, 2), 21, 0, true},
+         testing::numbered_lines(8, 29) + x80 + " \r", thirty_size + 80, 56, false},
+        {"fewer lines than a screenful", testing::numbered_lines(0, 2), testing::numbered_lines(0, 2), 21, 0, true},
         {"nothing at all", "", "", 0, 0, true},
     };
     for (const Case& c : cases) {
@@ -81,7 +73,7 @@ TEST(FollowInput, AWindowChangeDrawsTheEndAgainAndGoesOn) {
     console.type("x");
     follow_input(session, *input);
     session.screen.out.flush();
-    const std::string drawn = clear + lines(7, 29) + following;
+    const std::string drawn = clear + testing::numbered_lines(7, 29) + following;
     EXPECT_EQ(console.screen, drawn + drawn);
     EXPECT_TRUE(console.keys.empty());
     EXPECT_FALSE(session.waiting_at_end) << "no -e";

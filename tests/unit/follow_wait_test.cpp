@@ -21,28 +21,9 @@ const std::string paste_marks_on = "\x1b[?2004h";
 
 using test::PtyChild;
 
-// The child sleeps in ppoll(2), as /proc tells it; false when the deadline
-// passed first. A signal sent then cuts the wait short, not the steps before.
-bool wait_for_sleep_in_poll(const PtyChild& child) {
-    const std::string proc = "/proc/" + std::to_string(child.pid());
-    auto in_poll = [&] {
-        std::ifstream stat_file(proc + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
-        const size_t name_end = stat.rfind(')');
-        if (name_end == std::string::npos || name_end + 2 >= stat.size()) return false;
-        if (stat[name_end + 2] != 'S') return false;
-        std::ifstream syscall_file(proc + "/syscall");
-        long number = -1;
-        return static_cast<bool>(syscall_file >> number) && number == SYS_ppoll;
-    };
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(test::child_deadline_ms);
-    while (!in_poll()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        poll(nullptr, 0, 1);
-    }
-    return true;
-}
+// The child sleeps in ppoll(2): a signal sent then cuts the wait short,
+// not the steps before.
+bool wait_for_sleep_in_poll(const PtyChild& child) { return child.wait_for_sleep_in(SYS_ppoll); }
 
 // One letter for each way a wait ends.
 char letter(Wake wake) {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <signal.h>
 #include <string>
@@ -90,6 +92,35 @@ public:
     bool wait_for_modes(Predicate predicate) const {
         timespec start = now();
         while (!predicate(modes())) {
+            if (remaining(start) <= 0) return false;
+            poll(nullptr, 0, 1);
+        }
+        return true;
+    }
+
+    // Waits until the child sleeps in the system call number (the task's
+    // state and the call, as /proc tells them), with first_argument as its
+    // first argument when one is given; false when the deadline passed
+    // first. A signal sent then arrives during that call, not before it.
+    bool wait_for_sleep_in(long number, long first_argument = -1) const {
+        const std::string proc = "/proc/" + std::to_string(pid_);
+        auto asleep_in_call = [&] {
+            std::ifstream stat_file(proc + "/stat");
+            std::string stat((std::istreambuf_iterator<char>(stat_file)),
+                             std::istreambuf_iterator<char>());
+            // The state follows the command name, which is in parentheses.
+            const size_t name_end = stat.rfind(')');
+            if (name_end == std::string::npos || name_end + 2 >= stat.size()) return false;
+            if (stat[name_end + 2] != 'S') return false;
+            std::ifstream syscall_file(proc + "/syscall");
+            long call = -1;
+            unsigned long first = 0;
+            if (!(syscall_file >> call >> std::hex >> first)) return false;
+            return call == number &&
+                   (first_argument < 0 || first == static_cast<unsigned long>(first_argument));
+        };
+        timespec start = now();
+        while (!asleep_in_call()) {
             if (remaining(start) <= 0) return false;
             poll(nullptr, 0, 1);
         }

@@ -124,6 +124,17 @@ private:
     std::unique_ptr<Session> session_;  // its buffers are too large for the stack
 };
 
+// "line FIRST\n" up to "line LAST\n".
+inline std::string numbered_lines(int first, int last) {
+    std::string text;
+    for (int i = first; i <= last; ++i) text += "line " + std::to_string(i) + "\n";
+    return text;
+}
+
+// The bytes of a cleared screen, and of the prompt while an input is followed.
+inline const std::string clear_bytes = "\x1b[2J\x1b[H\r";
+inline const std::string following_prompt = "\x1b[7m--Leaf--(following)\x1b[0m";
+
 // The whole content of a file; "" when it cannot be read.
 inline std::string file_contents(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

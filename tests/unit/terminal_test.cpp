@@ -19,33 +19,9 @@ namespace {
 
 using test::PtyChild;
 
-// The child is asleep in its read of a key from fd 0, as /proc tells it (the
-// task's state, and the system call it sleeps in with its first argument);
-// false when the deadline passed first. A signal sent then arrives while the
-// key is awaited, not just before the wait begins.
-bool wait_for_key_read(const PtyChild& child) {
-    const std::string proc = "/proc/" + std::to_string(child.pid());
-    auto in_key_read = [&] {
-        std::ifstream stat_file(proc + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
-        // The state follows the command name, which is in parentheses.
-        const size_t name_end = stat.rfind(')');
-        if (name_end == std::string::npos || name_end + 2 >= stat.size()) return false;
-        if (stat[name_end + 2] != 'S') return false;
-        std::ifstream syscall_file(proc + "/syscall");
-        long number = -1;
-        unsigned long first_argument = 0;
-        if (!(syscall_file >> number >> std::hex >> first_argument)) return false;
-        return number == SYS_read && first_argument == 0;
-    };
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(test::child_deadline_ms);
-    while (!in_key_read()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        poll(nullptr, 0, 1);
-    }
-    return true;
-}
+// The child is asleep in its read of a key from fd 0: a signal sent then
+// arrives while the key is awaited, not just before the wait begins.
+bool wait_for_key_read(const PtyChild& child) { return child.wait_for_sleep_in(SYS_read, 0); }
 
 // The switches of the terminal's paste marks, which go with the key modes.
 const std::string marks_on = "\x1b[?2004h";
