@@ -855,10 +855,7 @@ bool Harness::condition_holds(const Goal& goal) {
                                                 : read->target.starts_with("pipe:");
     }
     case Wanted::bytes_read: return !exit_status_ && bytes_read() >= goal.bytes;
-    case Wanted::screen_text:
-        for (const std::string& row : screen())
-            if (row.find(goal.file) != std::string::npos) return true;
-        return false;
+    case Wanted::screen_text: return shows(goal.text);
     case Wanted::stopped: {
         if (exit_status_) return false;
         auto stat = proc_stat(pid_);
@@ -880,7 +877,7 @@ std::string Harness::describe(const Goal& goal) const {
     case Wanted::bytes_read:
         return "the program to have read " + std::to_string(goal.bytes) + " bytes (" +
                std::to_string(bytes_read()) + " so far)";
-    case Wanted::screen_text: return "the screen to show \"" + goal.file + "\"";
+    case Wanted::screen_text: return "the screen to show \"" + goal.text + "\"";
     case Wanted::stopped: return "the program to stop";
     case Wanted::exit: return "the program to end";
     case Wanted::key_poll: return "the program to wait for more of a key";
@@ -996,7 +993,7 @@ void Harness::wait_for_stopped(std::source_location where) {
 }
 
 void Harness::wait_for_text(std::string_view text, std::source_location where) {
-    wait({.wanted = Wanted::screen_text, .file = std::string(text)}, where);
+    wait({.wanted = Wanted::screen_text, .text = std::string(text)}, where);
 }
 
 void Harness::wait_for_blocked_write(std::source_location where) {

@@ -373,9 +373,9 @@ private:
     struct Goal {
         Wanted wanted;
         pid_t process = 0;       // tty_read_pid
-        std::string file = {};   // file_read: the full name; screen_text: the text
+        std::string file = {};   // file_read: the full name
         std::int64_t bytes = 0;  // bytes_read
-        std::string text = {};   // follow: what a row shows
+        std::string text = {};   // follow, screen_text: what a row shows
         int longer_than_ms = -1; // key_poll_over
     };
 
