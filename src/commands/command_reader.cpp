@@ -291,7 +291,7 @@ Outcome carry_out_in_help(Session& session, Input& input, uint8_t key, int32_t c
 bool may_take_long(uint8_t key) {
     switch (key) {
     case '/': case 'n': case 'N': case '?': case 'g': case 'G': case 'p': case '%':
-    case 'b': case 's': case 'f': case '=': case ':':
+    case 'b': case 's': case 'f': case '=': case ':': case 'v':
     case key_end: case key_page_up: case key_up: case key_home: case key_window_changed:
         return true;
     default:
@@ -325,7 +325,13 @@ Outcome cancellable(Session& session, Input& input, const char* file_name, uint8
                                   : reading_note};
     try {
         WorkNote work(write_note, &note);
-        return command();
+        const Outcome outcome = command();
+        // A screenful that begins where no line was counted (after End, a
+        // jump, a search from there) has its line counted here, for its
+        // numbers, while the break key still cancels.
+        if (outcome.kind == Outcome::Kind::show && session.screen.line_numbers)
+            input.reader.count_line();
+        return outcome;
     } catch (const Interrupted&) {
         clear_break();
         input.reader.seek(before);

@@ -75,6 +75,7 @@ const char* open_again(Input& input, const char* name) {
     pass_leading_form_feed(reader);
     // The places of the old text mean nothing in the new one.
     input.text_start = input.search_mark = input.screen_start = reader.position();
+    input.row_starts.clear();
     return nullptr;
 }
 
@@ -138,6 +139,7 @@ Outcome edit_file(Session& session, Input& input) {
     screen.out.flush();
     const bool started = run_program(command[0].c_str(), command);
     install_break_key();
+    restart_work_note();
     // The window may have changed while the editor ran; the screen is drawn
     // anew at the size it has now.
     follow_console_size(session);

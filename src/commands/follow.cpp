@@ -24,22 +24,28 @@ constexpr char following_note[] = "following";
 constexpr char shrank_report[] = "\n...the file shrank: read again from its start\n\n";
 
 // Reads of a pipe return at once while it is followed, so that a line still
-// being written never holds the pager in a read; the mode it had comes back
-// however following ends.
+// being written never holds the pager in a read (a pipe handed over
+// non-blocking already is waited on by the pager too); the mode it had comes
+// back however following ends.
 class ReadsReturnAtOnce {
 public:
-    ReadsReturnAtOnce(int fd, bool wanted) : fd_(fd), changed_(wanted && !is_nonblocking(fd)) {
-        if (changed_) changed_ = set_nonblocking(fd_, true);
+    ReadsReturnAtOnce(int fd, bool wanted) : fd_(fd) {
+        if (!wanted) return;
+        made_nonblocking_ = !is_nonblocking(fd) && set_nonblocking(fd, true);
+        marked_ = is_nonblocking(fd);
+        if (marked_) let_reads_return_at_once(fd);
     }
     ~ReadsReturnAtOnce() {
-        if (changed_) set_nonblocking(fd_, false);
+        if (marked_) let_reads_return_at_once(-1);
+        if (made_nonblocking_) set_nonblocking(fd_, false);
     }
     ReadsReturnAtOnce(const ReadsReturnAtOnce&) = delete;
     ReadsReturnAtOnce& operator=(const ReadsReturnAtOnce&) = delete;
 
 private:
     int fd_;
-    bool changed_;
+    bool made_nonblocking_ = false;
+    bool marked_ = false;
 };
 
 // The end a read met is forgotten, so that what has been written since is
@@ -242,6 +248,7 @@ private:
         erase_from(screen_, 0);
         screen_.out.put_text(shrank_report);
         reader_.forget_contents();
+        input_.row_starts.clear();
         reader_.seek({});
         input_.text_start = input_.search_mark = {};
         screen_.swallow_newline = false;
@@ -266,9 +273,16 @@ private:
         if (regular_ && fd_status(reader_.fd(), status))
             input_.size = status.size > 0 ? status.size : -1;
         if (drawn_) {
+            // The top of the screen, for Ctrl-L; a break while it is looked
+            // for (a long line) leaves the one known before.
             const TextPosition here = reader_.position();
-            input_.screen_start = display_lines_before(reader_, screen_.layout(), here,
-                                                       session_.pages.page_lines, input_.text_start);
+            try {
+                input_.screen_start = display_lines_before(
+                    reader_, screen_.layout(), here, session_.pages.page_lines, input_.text_start,
+                    nullptr, &input_.row_starts);
+            } catch (const Interrupted&) {
+                clear_break();
+            }
             reader_.seek(here);
         }
         session_.waiting_at_end = at_end && waits_at_end(session_, input_);

@@ -36,6 +36,9 @@ Outcome stay_with_bell(Input& input, const TextPosition& here) {
 Outcome draw_from(Session& session, Input& input, const TextPosition& top,
                   const TextPosition& here, int32_t rows = 0) {
     if (!input.reader.seek(top)) return stay_with_bell(input, here);
+    // Counted before anything is drawn, so that a break leaves the screen as
+    // it was.
+    if (session.screen.line_numbers) input.reader.count_line();
     clear_screen(session.screen);
     session.screen.swallow_newline = false;
     return show(rows > 0 ? rows : session.pages.page_lines);
@@ -144,9 +147,14 @@ Outcome move_to_line(Session& session, Input& input, int64_t line) {
     if (refused(input)) return stay;
     const TextPosition here = input.reader.position();
     if (line <= input.text_start.line) return draw_from(session, input, input.text_start, here);
-    if (!input.reader.seek_line(line)) return stay_with_bell(input, here);
-    if (input.reader.at_end()) return move_to_end(session, input);
-    return draw_from(session, input, input.reader.position(), here);
+    Reader& reader = input.reader;
+    if (!reader.seek_line(line)) return stay_with_bell(input, here);
+    // Nothing after the place (the line after the last, or past it): the
+    // last screenful, as End shows it.
+    const int c = reader.next();
+    if (c == end_of_input) return move_to_end(session, input);
+    reader.unread(c);
+    return draw_from(session, input, reader.position(), here);
 }
 
 Outcome move_to_percent(Session& session, Input& input, int64_t percent) {

@@ -507,7 +507,7 @@ public:
             }
             if (first == n && begin > limit_) {
                 // A line longer than a block.
-                const TextPosition start = reader_.start_of_line({end - 1, 0});
+                const TextPosition start = reader_.start_of_line({end - 1, unknown_line});
                 const TextPosition line{std::max(limit_, start.offset),
                                         lines_after(top_.line, -(line_feeds + 1))};
                 if (const Verdict v = test_streamed(line); v != Verdict::go_on) return v;

@@ -1,6 +1,7 @@
 #include "commands/shell.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -202,10 +203,26 @@ void write_reference(std::string& script, ShellQuoting& quoting, size_t number) 
     quoting.referenced();
 }
 
+// The shells that read "${1}" as the first name passed after the script's
+// own: the POSIX shell and its kin, by the name of the program.
+bool takes_positional_names(std::string_view interpreter) {
+    static constexpr std::string_view posix_shells[] = {"sh",   "bash",  "dash", "ash",
+                                                        "ksh",  "ksh93", "mksh", "oksh",
+                                                        "pdksh", "yash", "posh", "zsh"};
+    const size_t slash = interpreter.rfind('/');
+    const std::string_view name =
+        slash == std::string_view::npos ? interpreter : interpreter.substr(slash + 1);
+    return std::find(std::begin(posix_shells), std::end(posix_shells), name) !=
+           std::end(posix_shells);
+}
+
 // Runs argv {interpreter, arguments...} with $COMSPEC, else $SHELL, else
 // /bin/sh: the first that can be started (an unset or empty variable is
-// passed over). False when none could be.
-bool run_in_interpreter(const std::vector<std::string>& arguments) {
+// passed over). A command that hands names over as positional parameters
+// passes over an interpreter that is no POSIX shell (a csh would take them
+// as its own arguments, so that "${1}" named another file). False when none
+// could be started.
+bool run_in_interpreter(const std::vector<std::string>& arguments, bool hands_names) {
     auto run = [&](const char* interpreter) {
         std::vector<std::string> argv;
         argv.reserve(arguments.size() + 1);
@@ -215,7 +232,9 @@ bool run_in_interpreter(const std::vector<std::string>& arguments) {
     };
     for (const char* variable : interpreter_variables) {
         const char* interpreter = env_lookup(variable);
-        if (interpreter && *interpreter && run(interpreter)) return true;
+        if (!interpreter || !*interpreter) continue;
+        if (hands_names && !takes_positional_names(interpreter)) continue;
+        if (run(interpreter)) return true;
     }
     return run(default_interpreter);
 }
@@ -226,7 +245,7 @@ Outcome run_shell(Session& session, const Input& input, const char* file_name,
                   const ShellMemory& command) {
     Screen& screen = session.screen;
     screen.out.flush();
-    if (!run_in_interpreter(interpreter_arguments(command))) {
+    if (!run_in_interpreter(interpreter_arguments(command), !command.names.empty())) {
         // A message about the system, not the console's echo: fd 2.
         write_fd(error_fd, exec_failed_message, sizeof exec_failed_message - 1);
         return failed;

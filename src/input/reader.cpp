@@ -31,9 +31,11 @@ TextPosition LineIndex::before(int64_t offset) const {
 }
 
 TextPosition LineIndex::before_line(int64_t line) const {
-    // Offsets and lines grow together.
-    auto at = std::upper_bound(places_.begin(), places_.end(), line,
-                               [](int64_t value, const TextPosition& p) { return value < p.line; });
+    // Offsets and lines grow together. A place kept may lie inside its line,
+    // so the one wanted is in a line before: from there the line's start is
+    // a line feed away.
+    auto at = std::lower_bound(places_.begin(), places_.end(), line,
+                               [](const TextPosition& p, int64_t value) { return p.line < value; });
     return at == places_.begin() ? TextPosition{} : *(at - 1);
 }
 

@@ -37,7 +37,7 @@ constexpr int64_t lines_after(int64_t line, int64_t n) {
 class LineIndex {
 public:
     static constexpr int capacity = 4096;
-    // Places closer than this to the one noted last are not kept.
+    // Places closer than this to a neighbour kept already are not kept.
     static constexpr int64_t least_spacing = 1 << 20;
 
     void clear() {
@@ -48,8 +48,8 @@ public:
     void note(const TextPosition& place);
     // The known place nearest before offset (or at it); {0, 0} when none.
     TextPosition before(int64_t offset) const;
-    // The known place with the greatest line not above line; {0, 0} when
-    // none.
+    // The known place with the greatest line below line (a place may lie
+    // inside its line); {0, 0} when none.
     TextPosition before_line(int64_t line) const;
     int size() const { return static_cast<int>(places_.size()); }
 

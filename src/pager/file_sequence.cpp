@@ -158,6 +158,7 @@ Taken take_set_aside(Session& session, const char* name, Input& input, Sequence&
     const bool at_start = reader.resume(*stream);
     input.piped = false;
     input.size = -1;
+    input.row_starts.clear();
     if (!at_start) {
         // Set aside only while it could go back: not reached.
         reader.close();

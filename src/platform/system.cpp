@@ -20,7 +20,7 @@ namespace leaf {
 namespace {
 
 WriteHook write_hook = nullptr;
-// The descriptor the pager made non-blocking itself (set_nonblocking), whose
+// The descriptor the pager waits on itself (let_reads_return_at_once), whose
 // reads read_fd lets fail with EAGAIN; -1 for none.
 int reads_return_at_once = -1;
 // Where the user's echo and bell are written: see console_output_fd.
@@ -150,13 +150,10 @@ bool is_nonblocking(int fd) {
 bool set_nonblocking(int fd, bool on) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0) return false;
-    if (::fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) != 0) return false;
-    if (on)
-        reads_return_at_once = fd;
-    else if (reads_return_at_once == fd)
-        reads_return_at_once = -1;
-    return true;
+    return ::fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) == 0;
 }
+
+void let_reads_return_at_once(int fd) { reads_return_at_once = fd; }
 
 bool seek_fd(int fd, int64_t offset) {
     return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;

@@ -48,11 +48,13 @@ int open_unnamed_temporary();
 int open_read(const char* path);
 // Whether a read on fd that finds nothing there fails at once (O_NONBLOCK,
 // errno EAGAIN) instead of waiting; and setting it, false when the system
-// refused. It belongs to the open file, which others may share. While the
-// pager has set it on a descriptor, read_fd lets its reads fail with EAGAIN;
-// on any other non-blocking descriptor read_fd waits for the bytes.
+// refused. It belongs to the open file, which others may share.
 bool is_nonblocking(int fd);
 bool set_nonblocking(int fd, bool on);
+// The pager waits on fd itself (it follows it): while fd is non-blocking,
+// read_fd lets its reads fail with EAGAIN. On any other non-blocking
+// descriptor read_fd waits for the bytes. -1: on none.
+void let_reads_return_at_once(int fd);
 // Positions fd at an absolute byte offset; false when the system refused.
 bool seek_fd(int fd, int64_t offset);
 void close_fd(int fd);

@@ -420,6 +420,8 @@ WorkNote::~WorkNote() {
     work_start_ms = saved_start_;
 }
 
+void restart_work_note() { work_start_ms = steady_ms(); }
+
 void clear_break() { break_pending = 0; }
 
 void ignore_break() { set_signal(SIGINT, SIG_IGN); }

@@ -113,6 +113,9 @@ private:
 };
 // How long work goes on before its note is written.
 constexpr int work_note_delay_ms = 1000;
+// The work under way waited for something that was not its own (an editor
+// ran): its note waits the delay again from now.
+void restart_work_note();
 // SIGINT ignored, for the time a shell command runs.
 void ignore_break();
 

@@ -618,7 +618,7 @@ bool line_begins_at(Reader& reader, const TextPosition& place) {
         while (end > 0) {
             constexpr int64_t look_back = 64;
             const int64_t begin = std::max<int64_t>(0, end - look_back);
-            if (!reader.seek({begin, 0})) return -1;
+            if (!reader.seek({begin, unknown_line})) return -1;
             int found = -1;
             for (int64_t offset = begin; offset < end && reader.fill();) {
                 const int64_t n = std::min(reader.buffered_count(), end - offset);

@@ -141,7 +141,8 @@ void RowMatches::read_around(Reader& reader, const TextPosition& here, bool begi
     const int64_t limit = here.offset + reach_ahead;
     // At a line's start the line is read from where the reader stands
     // (unless a byte was given back that the buffer does not hold).
-    if ((begin != here.offset || reader.has_pushback()) && !reader.seek({begin, here.line}))
+    const TextPosition from = begin == here.offset ? here : TextPosition{begin, unknown_line};
+    if ((begin != here.offset || reader.has_pushback()) && !reader.seek(from))
         return;
     raw_.clear();
     int64_t line_start = begin;  // the input's offset of raw_[0]
@@ -150,6 +151,9 @@ void RowMatches::read_around(Reader& reader, const TextPosition& here, bool begi
     bool start_found = begins_line || begin == 0;
     while (at < limit) {
         check_break();
+        // Past the kept text of an input whose copy stopped nothing could be
+        // read again: the line is matched as far as it is kept.
+        if (reader.at_end_of_kept()) break;
         if (!reader.fill()) {
             line_ended = true;
             break;

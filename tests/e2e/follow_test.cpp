@@ -52,10 +52,12 @@ TEST(Follow, ShowsWhatIsWrittenToAFileOrAPipe) {
         const char* name;
         bool piped;
         bool at_start;  // +F rather than F at the first prompt
+        bool nonblocking = false;  // the pipe is handed over non-blocking
     };
     const Case cases[] = {
         {"F on a file", false, false},
         {"F on a pipe that stays open", true, false},
+        {"F on a pipe handed over non-blocking", true, false, true},
         {"+F on a file", false, true},
         {"+F on a pipe", true, true},
     };
@@ -66,6 +68,7 @@ TEST(Follow, ShowsWhatIsWrittenToAFileOrAPipe) {
         Launch launch = c.piped ? Launch{} : Launch{"log.txt"};
         if (c.at_start) launch.args.insert(launch.args.begin(), "+F");
         if (c.piped) launch.with_stdin(numbered(1, 40), true);
+        if (c.nonblocking) launch.with_stdin_nonblocking();
         h.start(launch);
         auto more = [&](const std::string& bytes) {
             if (c.piped)

@@ -520,6 +520,7 @@ void Harness::start(const Launch& launch, std::source_location where) {
             if (stdin_pipe[0] >= 0) {
                 ::dup2(stdin_pipe[0], 0);
                 ::close(stdin_pipe[0]);
+                if (launch.stdin_nonblocking) set_nonblocking(0);
             } else if (!stdin_path.empty()) {
                 int fd = ::open(stdin_path.c_str(), O_RDONLY);
                 if (fd < 0) report_start_failure(exec_pipe[1], StartStep::stdin_file);

@@ -134,6 +134,8 @@ struct Launch {
         stdin_stays_open = stays_open;
         return *this;
     }
+    // The pipe is handed over with its reads made non-blocking already.
+    Launch& with_stdin_nonblocking() { stdin_nonblocking = true; return *this; }
     Launch& with_stdin_file(std::string name) { stdin_file = std::move(name); return *this; }
     Launch& with_stdout_file(std::string name) { stdout_file = std::move(name); return *this; }
     Launch& with_stderr_file(std::string name) { stderr_file = std::move(name); return *this; }
@@ -150,6 +152,7 @@ struct Launch {
     // Standard input: the terminal unless one of these is given.
     std::optional<std::string> stdin_bytes;  // a pipe fed with these bytes
     bool stdin_stays_open = false;           // the pipe is not closed after them
+    bool stdin_nonblocking = false;          // its reads fail at once when it is empty
     std::string stdin_file;                  // or this file
     // Standard output and standard error: the terminal unless a file is
     // named (created or truncated); standard error may also be closed.

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,8 @@ TEST(Jumps, LineNumbersAndPercentagesAfterEachJumpAreExact) {
         {"End", keys::end, [](const File& f, int page) { return f.last_screenful(page); }},
         {"a line past the end: the last screenful", "9999g",
          [](const File& f, int page) { return f.last_screenful(page); }},
+        {"the line after the last: the last screenful", "1001g",
+         [](const File& f, int page) { return f.last_screenful(page); }},
     };
     for (Size size : {Size{25, 80}, Size{12, 40}}) {
         const int page = size.rows - 2;
@@ -199,6 +203,31 @@ TEST(Jumps, ALongWaitHasANoteAndIsCancelled) {
     h.press({"q"});
     EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
     EXPECT_EQ(h.modes(), h.initial_modes());
+}
+
+// With line numbers the lines before a place reached without reading up to
+// it are counted for its numbers: after End on a long file that takes long
+// too, says so, and is cancelled by the break key like the End itself.
+TEST(Jumps, CountingTheLinesForTheirNumbersIsCancelled) {
+    Harness h;
+    // A line, 64 GiB of zero bytes that take no room on the disk, and a
+    // screenful of lines at the end.
+    h.write_file("big.txt", "first\n");
+    std::filesystem::resize_file(h.path("big.txt"), std::uintmax_t{1} << 36);
+    {
+        std::ofstream out(h.path("big.txt"), std::ios::binary | std::ios::app);
+        for (int i = 1; i <= 30; ++i) out << "line " << i << "\n";
+    }
+    h.start({"-N", "big.txt"});
+    h.wait_for_key_read();
+    h.press({keys::end});
+    h.wait_for_text("Reading (Control C to stop)");
+    h.send(keys::ctrl_c);
+    ASSERT_FALSE(h.wait_for_key_read_or_exit()) << "the break key ended leaf";
+    EXPECT_EQ(h.row(0), "      1 first") << "the screen stays as it was";
+    EXPECT_EQ(h.standout_text(h.cursor().row).rfind("--Leaf--(", 0), 0u) << h.screen_text();
+    h.press({"q"});
+    EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
 }
 
 }  // namespace

@@ -228,6 +228,44 @@ TEST(ShellEscape, TheInterpreterIsComspecElseShellElseBinSh) {
     }
 }
 
+// A name reaches the command as a POSIX shell's first parameter: with SHELL
+// naming another kind of shell (whose own arguments the name would become),
+// a command that holds one runs with /bin/sh; one without still runs with
+// SHELL.
+TEST(ShellEscape, ACommandWithANameRunsInAPosixShell) {
+    const std::string marking_shell = "#!/bin/sh\necho \"via $0\"\nexec /bin/sh \"$@\"\n";
+    struct Case {
+        const char* shell;  // in the test's bin directory
+        const char* typed;
+        std::string ran_by;  // "" for /bin/sh
+        const char* output;
+    };
+    const Case cases[] = {
+        {"csh", "echo %", "", "a.txt"},
+        {"csh", "echo plain", "bin/csh", "plain"},
+        {"fish", "echo %", "", "a.txt"},
+        {"bash", "echo %", "bin/bash", "a.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.shell) + ": " + c.typed);
+        Harness h;
+        h.write_file("a.txt", numbered(1, 40));
+        h.make_dir("bin");
+        h.write_file(std::string("bin/") + c.shell, marking_shell, 0755);
+        h.start(Launch{"a.txt"}.without_env("COMSPEC").with_env("SHELL", h.path("bin/") + c.shell));
+        h.wait_for_key_read();
+        h.press({"!", std::string(c.typed) + keys::enter});
+        h.wait_for_key_read();
+        Rows expected = {c.output, separator};
+        if (!c.ran_by.empty()) expected.insert(expected.begin(), "via " + h.path(c.ran_by));
+        Rows shown = last_rows(h, expected.size() + 1);
+        shown.pop_back();  // the prompt
+        EXPECT_EQ(shown, expected);
+        h.press({"q"});
+        EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    }
+}
+
 TEST(ShellEscape, CommandHasTheTerminalInItsNormalModes) {
     Harness h;
     h.start(on_file(h));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "input/reader.h"
+#include "screen/display_line.h"
 #include "support.h"
 
 namespace leaf {
@@ -35,6 +36,9 @@ TEST(LineIndex, KeepsPlacesApartAndFindsTheNearest) {
     EXPECT_EQ(index.before(spacing), (TextPosition{spacing, 100}));
     EXPECT_EQ(index.before(10 * spacing), (TextPosition{3 * spacing, 300}));
     EXPECT_EQ(index.before_line(99), (TextPosition{0, 0}));
+    // A place may lie inside its line: a line's own is no start for it.
+    EXPECT_EQ(index.before_line(100), (TextPosition{0, 0}));
+    EXPECT_EQ(index.before_line(101), (TextPosition{spacing, 100}));
     EXPECT_EQ(index.before_line(299), (TextPosition{spacing, 100}));
     EXPECT_EQ(index.before_line(5000), (TextPosition{3 * spacing, 300}));
 }
@@ -111,6 +115,25 @@ TEST(CountLine, CountsFromTheNearestKnownPlace) {
     EXPECT_EQ(reader.position().line, line_of(text, static_cast<int64_t>(text.size()) - 3));
 }
 
+// Looking back from a place whose line is not known (whether a line begins
+// there, as the rows ask after End) leaves no line made up in the index: the
+// count made afterwards is the true one.
+TEST(CountLine, LookingBackFromAnUnknownLineKeepsTheIndexTrue) {
+    std::string text;
+    for (int i = 0; i < 200000; ++i) text += "line " + std::to_string(i) + "\n";
+    TempInput in(text);
+    Reader& reader = in.reader();
+    const auto size = static_cast<int64_t>(text.size());
+    for (int64_t offset : {size / 2, size - 20, size / 3}) {
+        SCOPED_TRACE(offset);
+        const TextPosition place{offset, unknown_line};
+        ASSERT_TRUE(reader.seek(place));
+        line_begins_at(reader, place);
+        ASSERT_TRUE(reader.count_line());
+        EXPECT_EQ(reader.position().line, line_of(text, offset));
+    }
+}
+
 TEST(SeekLine, GoesToTheStartOfALine) {
     const std::string text = numbered_text();
     TempInput in(text);
@@ -122,6 +145,20 @@ TEST(SeekLine, GoesToTheStartOfALine) {
         EXPECT_EQ(line_of(text, reader.position().offset), line);
         const int64_t offset = reader.position().offset;
         EXPECT_TRUE(offset == 0 || text[static_cast<size_t>(offset - 1)] == '\n');
+    }
+    // Lines longer than the blocks a skip reads: the places it keeps lie
+    // inside lines, and a jump still lands on the line's start.
+    const int64_t length = 300000;
+    std::string long_lines;
+    for (int i = 0; i < 20; ++i) long_lines += std::string(length - 1, 'x') + "\n";
+    TempInput long_in(long_lines);
+    Reader& long_reader = long_in.reader();
+    ASSERT_TRUE(long_reader.seek_line(19));
+    ASSERT_GT(long_reader.lines().size(), 1);
+    for (int64_t line = 19; line >= 0; --line) {
+        SCOPED_TRACE(line);
+        ASSERT_TRUE(long_reader.seek_line(line));
+        EXPECT_EQ(long_reader.position(), (TextPosition{line * length, line}));
     }
     // Past the last line: the end.
     ASSERT_TRUE(reader.seek_line(600));

@@ -419,16 +419,21 @@ TEST_F(ShellRun, ParametersActAsTheNameWrittenInPlace) {
 }
 
 TEST_F(ShellRun, InterpreterGetsTheCommandThenShAndTheNames) {
-    // argv: interpreter, "-c", the command, "sh" as its $0, the names.
-    TempFile recorder("#!/bin/sh\nprintf '[%s]' \"$0\" \"$@\" > \"$LEAF_RECORD\"\n");
-    ASSERT_EQ(chmod(recorder.path().c_str(), 0755), 0);
-    setenv("COMSPEC", recorder.path().c_str(), 1);
+    // argv: interpreter, "-c", the command, "sh" as its $0, the names. The
+    // recorder is named as a POSIX shell, which a command with names needs.
+    TempDir dir;
+    const std::string recorder = dir / "sh";
+    {
+        std::ofstream out(recorder);
+        out << "#!/bin/sh\nprintf '[%s]' \"$0\" \"$@\" > \"$LEAF_RECORD\"\n";
+    }
+    ASSERT_EQ(chmod(recorder.c_str(), 0755), 0);
+    setenv("COMSPEC", recorder.c_str(), 1);
     setenv("LEAF_RECORD", record.c_str(), 1);
     page_file("x y");
     console.type(": % \"%\" '%'\r");
     escape(nullptr);
-    EXPECT_EQ(recorded(),
-              "[" + recorder.path() + "][-c][: \"${1}\" \"${1}\" ''\"${1}\"''][sh][x y]");
+    EXPECT_EQ(recorded(), "[" + recorder + "][-c][: \"${1}\" \"${1}\" ''\"${1}\"''][sh][x y]");
     unsetenv("LEAF_RECORD");
 }
 
