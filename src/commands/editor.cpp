@@ -35,14 +35,6 @@ std::vector<std::string> split_at_blanks(std::string_view text) {
     }
 }
 
-// The name of the file being paged: none for piped input.
-const char* current_file_name(const Session& session, const Input& input) {
-    const FileList& files = session.files;
-    if (input.piped || !files.names) return nullptr;
-    if (files.index < 0 || files.index >= files.count) return nullptr;
-    return files.names[files.index];
-}
-
 // A form feed that the text begins with (after carriage returns) is passed,
 // as it was when the file was first opened: the text starts after it.
 void pass_leading_form_feed(Reader& reader) {

@@ -26,6 +26,13 @@ void take_options(Session& session, const Options& options) {
     pages.follow(session.screen.rows, options.clear_mode);
 }
 
+const char* current_file_name(const Session& session, const Input& input) {
+    const FileList& files = session.files;
+    if (input.piped || !files.names) return nullptr;
+    if (files.index < 0 || files.index >= files.count) return nullptr;
+    return files.names[files.index];
+}
+
 void follow_console_size(Session& session) {
     int rows = 0;
     int columns = 0;

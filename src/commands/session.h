@@ -135,4 +135,8 @@ void follow_console_size(Session& session);
 // devices), and the long hint with -d.
 PromptText prompt_for(const Session& session, const Input& input, const char* next_file);
 
+// The name of the file being paged (what "%" and the editor name): none
+// while piped input is paged.
+const char* current_file_name(const Session& session, const Input& input);
+
 }  // namespace leaf

@@ -66,14 +66,6 @@ private:
     ShellMemory command_;
 };
 
-// The file that "%" names: none while piped input is paged.
-const char* current_file_name(const Session& session, const Input& input) {
-    const FileList& files = session.files;
-    if (input.piped || !files.names) return nullptr;
-    if (files.index < 0 || files.index >= files.count) return nullptr;
-    return files.names[files.index];
-}
-
 // How a POSIX shell reads the command text up to a point, as far as the form
 // of a parameter reference written there depends on it: inside single
 // quotes, inside double quotes, or neither. A command substitution, $(...)

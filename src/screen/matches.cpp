@@ -27,6 +27,12 @@ private:
 
 constexpr uint8_t escape = 0x1b;
 
+// Text without ESC, backspace or carriage return: its shown text is itself.
+bool shows_as_it_is(const uint8_t* bytes, size_t n) {
+    return !std::memchr(bytes, escape, n) && !std::memchr(bytes, '\b', n) &&
+           !std::memchr(bytes, '\r', n);
+}
+
 // The program matches its required run and nothing else: literals, and
 // groups around them.
 bool only_literals(const Program& program) {
@@ -100,8 +106,7 @@ bool RowMatches::match_buffered_lines(Reader& reader) {
 
 void RowMatches::match_lines(const uint8_t* bytes, int64_t n, int64_t base) {
     const auto size = static_cast<size_t>(n);
-    const bool as_they_are = !std::memchr(bytes, escape, size) && !std::memchr(bytes, '\b', size) &&
-                             !std::memchr(bytes, '\r', size);
+    const bool as_they_are = shows_as_it_is(bytes, size);
     if (!as_they_are || run_.empty() || run_.find('\n') != std::string::npos) {
         for (int64_t at = 0; at < n && !stopped_;) {
             const int64_t end = static_cast<const uint8_t*>(
@@ -217,8 +222,7 @@ void RowMatches::match_line(const uint8_t* raw, int64_t n, int64_t base, int64_t
     // The carriage return of a line that ends in CR LF is no part of it.
     if (n > 0 && raw[n - 1] == '\r') --n;
     const auto size = static_cast<size_t>(n);
-    const bool as_it_is = !std::memchr(raw, escape, size) && !std::memchr(raw, '\b', size) &&
-                          !std::memchr(raw, '\r', size);
+    const bool as_it_is = shows_as_it_is(raw, size);
     const uint8_t* text = raw;
     int64_t length = n;
     if (!as_it_is) {
