@@ -48,7 +48,3 @@ inline size_t vector_dispatch_index() {
         nullptr, HWY_CHOOSE_TARGET_LIST(f), HWY_CHOOSE_FALLBACK(f)}
 #define LEAF_VECTORS(f) (*(HWY_DISPATCH_TABLE(f)[::leaf::vector_dispatch_index()]))
 #endif
-
-namespace leaf {
-
-}  // namespace leaf
