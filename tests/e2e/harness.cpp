@@ -466,6 +466,7 @@ void Harness::start(const Launch& launch, std::source_location where) {
     }
     env_map.erase("COMSPEC");
     env_map.erase("LIBPATH");
+    env_map.erase("LEAF");  // the user's default options
     env_map["TERM"] = "xterm";
     for (const auto& [key, value] : launch.env) {
         if (value)

@@ -146,8 +146,8 @@ struct Launch {
 
     std::vector<std::string> args;      // argv[1...]
     std::string program = leaf_binary;  // path of the executable, also argv[0]
-    // Changes over the test's own environment, from which COMSPEC and
-    // LIBPATH are removed and in which TERM is xterm. nullopt unsets.
+    // Changes over the test's own environment, from which COMSPEC, LIBPATH
+    // and LEAF are removed and in which TERM is xterm. nullopt unsets.
     std::map<std::string, std::optional<std::string>> env;
     // Standard input: the terminal unless one of these is given.
     std::optional<std::string> stdin_bytes;  // a pipe fed with these bytes

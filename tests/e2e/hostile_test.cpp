@@ -584,8 +584,8 @@ TEST(HostileOutput, ClosedPipeEndsQuietly) {
         SCOPED_TRACE(c.what);
         Harness h;
         h.write_file("big", numbered(1, 100000));  // far more than a pipe holds
-        std::string script = std::string(c.setup) + "\"$LEAF\" big | head -1; echo \"leaf ${PIPESTATUS[0]}\"";
-        h.start(Launch{"-c", script}.with_program("/bin/bash").with_env("LEAF", leaf_binary));
+        std::string script = std::string(c.setup) + "\"$LEAF_BINARY\" big | head -1; echo \"leaf ${PIPESTATUS[0]}\"";
+        h.start(Launch{"-c", script}.with_program("/bin/bash").with_env("LEAF_BINARY", leaf_binary));
         EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
         EXPECT_EQ(h.written(), std::string("line 1\nleaf ") + c.status + "\n");
         EXPECT_EQ(h.modes(), h.initial_modes());

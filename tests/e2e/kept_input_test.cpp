@@ -439,8 +439,8 @@ TEST(KeptInput, InputNamedAgainIsReadFromItsCopy) {
         if (c.process_substitution) {
             // More than a pipe holds, so that the command still writes when
             // leaf goes on to the next file.
-            const std::string script = "exec \"$LEAF\" <(seq -f 'L%07g' 1 20000) b.txt";
-            h.start(Launch{"-c", script}.with_program("/bin/bash").with_env("LEAF", leaf_binary));
+            const std::string script = "exec \"$LEAF_BINARY\" <(seq -f 'L%07g' 1 20000) b.txt";
+            h.start(Launch{"-c", script}.with_program("/bin/bash").with_env("LEAF_BINARY", leaf_binary));
             h.wait_for_key_read();
             name = h.row(1);
             EXPECT_EQ(name.substr(0, 8), "/dev/fd/") << h.screen_text();

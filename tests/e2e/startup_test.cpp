@@ -49,6 +49,45 @@ TEST(Startup, AnyOtherOptionWithoutANameIsStillTheUsageError) {
     EXPECT_EQ(h.written(), usage);
 }
 
+// The LEAF variable's options come before the command line's: alone they
+// hold, and the command line's own come after them and win.
+TEST(Startup, DefaultOptionsFromTheEnvironment) {
+    std::string text;
+    for (int i = 1; i <= 100; ++i) text += "line " + std::to_string(i) + "\n";
+    struct Case {
+        const char* what;
+        const char* leaf;
+        std::vector<std::string> args;
+        int page;       // the rows of the first screenful
+        bool numbered;  // -N
+    };
+    const Case cases[] = {
+        {"none", nullptr, {}, 23, false},
+        {"LEAF alone", "-N -10", {}, 10, true},
+        {"LEAF and the command line's options", "-N -10", {"-5"}, 5, true},
+        {"the command line's alone", nullptr, {"-N", "-5"}, 5, true},
+        {"LEAF's words that are no options are passed over", "x.txt -N", {}, 23, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        h.write_file("a.txt", text);
+        Launch launch(c.args);
+        launch.args.push_back("a.txt");
+        if (c.leaf) launch.with_env("LEAF", c.leaf);
+        h.start(launch);
+        h.wait_for_key_read();
+        EXPECT_EQ(h.cursor().row, c.page) << h.screen_text();
+        EXPECT_EQ(h.row(c.page - 1), std::string(c.numbered ? std::string(c.page < 10 ? 6 : 5, ' ') +
+                                                                  std::to_string(c.page) + " "
+                                                            : "") +
+                                         "line " + std::to_string(c.page))
+            << h.screen_text();
+        h.press({"q"});
+        EXPECT_EQ(h.wait_for_exit(), ExitStatus::code(0));
+    }
+}
+
 // The status whichever way leaf ends: 1 when any input named could not be
 // paged or copied.
 TEST(Startup, ExitStatus) {
