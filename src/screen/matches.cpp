@@ -71,9 +71,23 @@ bool RowMatches::made_from(const Program& program) const {
 void RowMatches::begin_rows() {
     stopped_ = false;
     rows_ahead_ = 1;
-    found_.clear();
     next_ = 0;
     covered_from_ = covered_to_ = 0;
+    found_.clear();
+}
+
+void RowMatches::end_rows() {
+    // The matcher is kept; the rest goes, so that a long line met once holds
+    // no memory while leaf waits, nor for the rest of the session.
+    covered_from_ = covered_to_ = 0;
+    next_ = 0;
+    std::vector<Place>().swap(found_);
+    std::vector<uint8_t>().swap(raw_);
+    std::vector<uint8_t>().swap(plain_);
+    std::vector<int32_t>().swap(plain_at_);
+    std::vector<uint8_t>().swap(shown_);
+    shown_length_ = 0;
+    std::vector<Stretch>().swap(stretches_);
 }
 
 void RowMatches::find_from(Reader& reader, bool begins_line, bool read_around_it) {

@@ -46,6 +46,8 @@ public:
     // The rows of a new screenful are drawn next, from wherever the reader
     // stands: nothing found before is taken for known.
     void begin_rows();
+    // The screenful is drawn: what was found and the work space are let go.
+    void end_rows();
 
     // At most this many rows are drawn from the next one on (at least one):
     // as many lines as that, where their bytes are at hand, are matched at

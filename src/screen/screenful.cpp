@@ -53,6 +53,12 @@ bool row_begins_line(Reader& reader, const Screen& screen) {
 bool show_lines(Reader& reader, Screen& screen, int32_t count, RowMatches* marks) {
     const RowLayout layout = screen.layout();
     if (marks) marks->begin_rows();
+    struct EndRows {
+        RowMatches* marks;
+        ~EndRows() {
+            if (marks) marks->end_rows();
+        }
+    } end_rows{marks};
     const bool marking = marks && marks->active();
     bool begins_line = true;
     // A place reached without reading up to it (End, a jump) has its line
