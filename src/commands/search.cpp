@@ -342,6 +342,31 @@ const uint8_t* line_start(const uint8_t* begin, const uint8_t* at) {
     return line_feed ? static_cast<const uint8_t*>(line_feed) + 1 : begin;
 }
 
+// The next line of the whole lines block[at, n) that may match (at a line's
+// start): where it begins and where its line feed stands, or n for both
+// when none is left. The line feeds passed on the way are added to
+// line_feeds. Without a required run every line may match.
+struct Candidate {
+    int64_t start;
+    int64_t end;
+};
+
+Candidate next_candidate(const BlockScanner& scanner, const uint8_t* block, int64_t at, int64_t n,
+                         int64_t& line_feeds) {
+    int64_t start = at;
+    if (scanner.has_run()) {
+        const BlockScanner::Stop stop = scanner.next(block, at, n);
+        line_feeds += stop.line_feeds;
+        if (stop.at == n) return {n, n};
+        start = line_start(block + at, block + stop.at) - block;
+    } else if (at == n) {
+        return {n, n};
+    }
+    const auto* line_feed =
+        static_cast<const uint8_t*>(std::memchr(block + start, '\n', static_cast<size_t>(n - start)));
+    return {start, line_feed - block};
+}
+
 // Records the starts of the last three lines of [begin, stop) (whole lines,
 // stop > begin), oldest first. at_begin is the reader's position at begin;
 // the stretch holds line_feeds lines.
@@ -387,18 +412,8 @@ Verdict pass_block(const BlockScanner& scanner, Reader& stream, ForwardSearch& s
     int64_t at = 0;          // where the scan goes on: the start of a line
     int64_t line_feeds = 0;  // in [0, at)
     for (;;) {
-        int64_t start = at;
-        if (scanner.has_run()) {
-            const BlockScanner::Stop stop = scanner.next(block, at, n);
-            line_feeds += stop.line_feeds;
-            if (stop.at == n) break;
-            start = line_start(block + at, block + stop.at) - block;
-        } else if (at == n) {
-            break;
-        }
-        const auto* line_feed = static_cast<const uint8_t*>(
-            std::memchr(block + start, '\n', static_cast<size_t>(n - start)));
-        const int64_t end = line_feed - block;
+        const auto [start, end] = next_candidate(scanner, block, at, n, line_feeds);
+        if (start == n) break;
         // A line can take the matcher long: the break key is heeded at each.
         check_break();
         const int verdict = tester.test(block + start, end - start);
@@ -566,18 +581,9 @@ private:
                        int64_t line_feeds, int64_t& block_feeds) {
         // The lines that may match, in the order of the text.
         lines_.clear();
-        for (int64_t at = first; at < n;) {
-            // Without a required run every line may match.
-            int64_t start = at;
-            if (scanner_.has_run()) {
-                const BlockScanner::Stop stop = scanner_.next(block, at, n);
-                block_feeds += stop.line_feeds;
-                if (stop.at == n) break;
-                start = line_start(block + at, block + stop.at) - block;
-            }
-            const void* line_feed =
-                std::memchr(block + start, '\n', static_cast<size_t>(n - start));
-            const int64_t line_end = static_cast<const uint8_t*>(line_feed) - block;
+        for (int64_t at = first;;) {
+            const auto [start, line_end] = next_candidate(scanner_, block, at, n, block_feeds);
+            if (start == n) break;
             lines_.emplace_back(static_cast<int32_t>(start), static_cast<int32_t>(line_end));
             ++block_feeds;
             at = line_end + 1;
