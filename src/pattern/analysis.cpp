@@ -220,7 +220,7 @@ void build_word_masks(Analysis& a) {
     a.start_set = closure(1, a.star_mask);
 }
 
-// The records each item depends on, from the last item back.
+// The continuations that depend on each record, from the last item back.
 void record_dependencies(Analysis& a, const GroupItems& groups) {
     uint32_t referenced = 0;  // groups read by back-references at or after the item
     for (int i = a.item_count - 1; i >= 0; --i) {
@@ -235,7 +235,6 @@ void record_dependencies(Analysis& a, const GroupItems& groups) {
             if (groups.start[n] >= 0 && groups.start[n] < i) mask |= uint32_t{1} << n;
             if (groups.end[n] >= 0 && groups.end[n] < i) mask |= uint32_t{1} << (group_count + n);
         }
-        a.depends[i] = mask;
         const int index = a.continuation_index[i];
         if (index < 0) continue;
         for (int r = 0; r < record_count; ++r) {

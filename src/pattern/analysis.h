@@ -86,12 +86,11 @@ struct Analysis {
     int continuation_count = 0;
     int16_t continuation_index[program_size + 1] = {};
 
-    // For each item, the group records (bit r, numbered as record_count
-    // says) that an item at or after it reads and that were written before
-    // it: the failed continuations at that item are reusable only while
-    // those records are unchanged.
-    uint32_t depends[program_size + 1] = {};
-    // For each record, the continuations (by index) that depend on it.
+    // For each group record (numbered as record_count says), the
+    // continuations (by index) at whose item an item at or after it reads
+    // the record and the record was written before it: the failed
+    // continuations at that item are reusable only while such records are
+    // unchanged.
     std::vector<int16_t> dependents[record_count];
 };
 
