@@ -349,8 +349,7 @@ int64_t pass_plain_text(Reader& stream, int64_t columns) {
     check_break();
     const uint8_t* bytes = stream.buffered();
     const int64_t count = std::min(stream.buffered_count(), columns);
-    int64_t n = 0;
-    while (n < count && bytes[n] >= 0x20 && bytes[n] < 0x7f) ++n;
+    int64_t n = plain_run(bytes, count);
     if (n > 0 && (n == stream.buffered_count() || bytes[n] == '\b' || bytes[n] == '\r')) --n;
     stream.advance(n, 0);
     return n;

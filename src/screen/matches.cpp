@@ -245,7 +245,9 @@ void RowMatches::match_line(const uint8_t* raw, int64_t n, int64_t base, int64_t
         length = shown_length_;
     }
     // A line cannot match without the run: most lines of most searches.
-    if (!run_.empty() && !find_run(text, length)) return;
+    // (Where the pattern is only the run, looking for its matches is that
+    // test.)
+    if (!run_.empty() && !only_run_ && !find_run(text, length)) return;
     find_matches(text, length, from, as_it_is, base);
 }
 
