@@ -147,9 +147,7 @@ private:
     }
 
     // The decoder holds a key already (the rest of an escape sequence).
-    bool key_decoded() const {
-        return session_.keyboard.pending >= 0 || session_.keyboard.held >= 0;
-    }
+    bool key_decoded() const { return session_.keyboard.has_key(); }
 
     // A look without a wait, between screenfuls of a burst.
     bool stop_asked() {

@@ -63,6 +63,10 @@ struct KeyDecoder {
     // The text of the last paste up to its first line end (CR or LF, not
     // kept), at most paste_capacity bytes; what follows it was thrown away.
     std::vector<uint8_t> paste;
+
+    // A key is decoded and waits to be taken: the scan code after a 0, or
+    // what was read ahead.
+    bool has_key() const { return pending >= 0 || held != -1; }
 };
 
 // Every escape sequence is consumed whole, as the terminal's grammar ends it:

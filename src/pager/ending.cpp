@@ -1,9 +1,9 @@
 #include "pager/ending.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "commands/session.h"
+#include "platform/system.h"
 #include "platform/terminal.h"
 #include "screen/prompt_line.h"
 
@@ -14,7 +14,7 @@ namespace {
 // Nobody receives what the pager shows any more. A closed pipe is the
 // reader's choice (as with SIGPIPE), not an error worth a message.
 [[noreturn]] void end_after_failed_write(const OutputFailed& failure) {
-    if (failure.error != EPIPE) report_problem("write error", std::strerror(failure.error));
+    if (failure.error != EPIPE) report_problem("write error", error_text(failure.error));
     exit_process(1);
 }
 
