@@ -19,7 +19,6 @@ constexpr char piped_message[] = "Can't edit standard input";
 constexpr char not_started_message[] = "Can't start the editor";
 constexpr char not_read_message[] = "Can't read the file again: ";
 constexpr char directory_reason[] = "it is a directory";
-constexpr uint8_t form_feed = 0x0c;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -33,14 +32,6 @@ std::vector<std::string> split_at_blanks(std::string_view text) {
         while (at < text.size() && !is_blank(text[at])) ++at;
         words.emplace_back(text.substr(start, at - start));
     }
-}
-
-// A form feed that the text begins with (after carriage returns) is passed,
-// as it was when the file was first opened: the text starts after it.
-void pass_leading_form_feed(Reader& reader) {
-    int ahead = 0;
-    while (ahead + 1 < InputStream::peek_limit && reader.peek(ahead) == '\r') ++ahead;
-    if (reader.peek(ahead) == form_feed) reader.next();
 }
 
 // Opens the file again by its name for the input, at its start. Returns the
@@ -64,7 +55,9 @@ const char* open_again(Input& input, const char* name) {
     reader.keep_for_going_back();
     input.piped = false;
     input.size = status.is_regular && status.size > 0 ? status.size : -1;
-    pass_leading_form_feed(reader);
+    // As when the file was first opened, the text starts after a form feed
+    // it begins with.
+    reader.take_leading_form_feed();
     // The places of the old text mean nothing in the new one.
     input.text_start = input.search_mark = input.screen_start = reader.position();
     input.row_starts.clear();

@@ -172,6 +172,7 @@ private:
         TextPosition top;
         try {
             read_on(reader_);
+            reader_.seek_towards_end();
             reader_.skip_lines(std::numeric_limits<int64_t>::max());
             const TextPosition end = reader_.position();
             const TextPosition last =

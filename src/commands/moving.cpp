@@ -120,12 +120,8 @@ namespace {
 // where the kept text ends (the screenful before it can still be read
 // again, and the text after it follows on the next screenful).
 void go_to_end(Input& input) {
-    Reader& reader = input.reader;
-    FileStatus status;
-    if (reader.seekable() && fd_status(reader.fd(), status) && status.is_regular &&
-        status.size > reader.position().offset)
-        reader.seek({status.size, unknown_line});
-    reader.skip_kept_lines(std::numeric_limits<int64_t>::max());
+    input.reader.seek_towards_end();
+    input.reader.skip_kept_lines(std::numeric_limits<int64_t>::max());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/system.h"
 #include "platform/terminal.h"
 
 namespace leaf {
@@ -64,6 +65,24 @@ void Reader::unread(int c) {
     --position_.offset;
     if (c == '\n' && position_.line >= 0) --position_.line;
     stream_.unget(c);
+}
+
+bool Reader::take_leading_form_feed() {
+    if (stream_.buffered_count() == 0 && !stream_.fill()) return false;
+    const uint8_t* bytes = stream_.buffered();
+    const int64_t count = stream_.buffered_count();
+    int64_t i = 0;
+    while (i < count && bytes[i] == '\r') ++i;
+    if (i == count || bytes[i] != '\f') return false;
+    advance(i + 1, 0);
+    return true;
+}
+
+void Reader::seek_towards_end() {
+    FileStatus status;
+    if (seekable() && fd_status(fd(), status) && status.is_regular &&
+        status.size > position_.offset)
+        seek({status.size, unknown_line});
 }
 
 bool Reader::seek(const TextPosition& place) {

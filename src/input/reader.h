@@ -116,6 +116,10 @@ public:
     // InputStream::at_end_of_kept), the reader goes back to the start of the
     // line it is in, or to where it began when it passed no line feed.
     int64_t skip_kept_lines(int64_t n) { return skip(n, true); }
+    // On a regular file longer than the place, moves to the file's end
+    // without reading what lies between (its line then unknown), for a
+    // skip to the end to read only what follows.
+    void seek_towards_end();
     // Moves to a place the reader stood at before, or to an offset whose line
     // is not known. False, and nothing changed, when the input refuses (a
     // piped input that could not keep the place).
@@ -127,6 +131,11 @@ public:
         stream_.forget_buffer();
         lines_.clear();
     }
+    // A form feed that the text begins with, carriage returns before it
+    // aside, is taken (with those carriage returns) and reported; anything
+    // else stays unread, so that a copy of the file starts at its first byte.
+    // For a file just opened.
+    bool take_leading_form_feed();
     // Makes the line of the place the reader stands at known, counting the
     // line feeds from the nearest place before it whose line is known, and
     // keeps it; the reader stays where it stood. False when the input cannot

@@ -97,20 +97,6 @@ bool passes_text_test(InputStream& stream, const FileStatus& status) {
     return is_text(stream.buffered(), tested);
 }
 
-// A form feed as the first byte, carriage returns before it aside, is taken
-// (with those carriage returns) and reported. Anything else stays unread, so
-// that a copy of the file starts at its first byte.
-bool take_leading_form_feed(Reader& reader) {
-    if (!ensure_buffered(reader.stream())) return false;
-    const uint8_t* bytes = reader.buffered();
-    int64_t count = reader.buffered_count();
-    int64_t i = 0;
-    while (i < count && bytes[i] == '\r') ++i;
-    if (i == count || bytes[i] != form_feed) return false;
-    reader.advance(i + 1, 0);
-    return true;
-}
-
 // A read of the input failed: told once, on standard error after what was
 // shown, and the exit status tells. What followed is taken as the end.
 void report_read_error(Session& session, Reader& reader, const char* name) {
@@ -167,7 +153,7 @@ Taken take_set_aside(Session& session, const char* name, Input& input, Sequence&
         passed_over(session);
         return Taken::refused;
     }
-    formfeed_start = take_leading_form_feed(reader);
+    formfeed_start = reader.take_leading_form_feed();
     return Taken::taken;
 }
 
@@ -329,7 +315,7 @@ bool open_input_file(Session& session, const char* name, Input& input, bool& for
         reader.close();
         return passed_over(session);
     }
-    formfeed_start = take_leading_form_feed(reader);
+    formfeed_start = reader.take_leading_form_feed();
     input.size = status.is_regular && status.size > 0 ? status.size : -1;
     return true;
 }
