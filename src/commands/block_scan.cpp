@@ -387,7 +387,7 @@ void by_frequency(std::vector<Choice>& choices) {
 
 BlockScanner::BlockScanner(const Matcher& matcher, int64_t portable)
     : scan_(&HWY_STATIC_DISPATCH(scan_block)),
-      portable_left_(portable),
+      portable_left_(vector_targets_known() ? 0 : portable),
       run_(matcher.longest_required_run()),
       fold_(matcher.required_run_ignores_case()) {
     if (run_.empty()) return;

@@ -39,7 +39,9 @@ public:
 
     // From what the matcher says every line it can match holds: its required
     // run (in either case where it ignores case) and the run's neighbours.
-    // The vectors serve once portable bytes have been scanned.
+    // The vectors serve once portable bytes have been scanned, or from the
+    // first byte where Highway's library was loaded already (as the prompt
+    // does while the user reads).
     explicit BlockScanner(const Matcher& matcher, int64_t portable = portable_bytes);
 
     // The program has a required run. Without one every line may match, and

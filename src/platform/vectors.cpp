@@ -30,6 +30,8 @@ int64_t supported_vector_targets() {
     return targets;
 }
 
+bool vector_targets_known() { return looked || test_targets != 0; }
+
 void set_vector_targets_for_test(int64_t targets_for_test) { test_targets = targets_for_test; }
 
 }  // namespace leaf

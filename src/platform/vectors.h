@@ -16,6 +16,9 @@ namespace leaf {
 
 // hwy::SupportedTargets() of the loaded library; 0 when it cannot be loaded.
 int64_t supported_vector_targets();
+// The library was asked already (or a test chose the targets): choosing a
+// scan's vectors costs nothing more.
+bool vector_targets_known();
 // Tests try each target: from now on supported_vector_targets() gives
 // targets (a single HWY_* target bit, say); 0 goes back to the processor's.
 void set_vector_targets_for_test(int64_t targets);
