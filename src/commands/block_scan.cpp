@@ -14,17 +14,8 @@
 #include <type_traits>
 
 #include "commands/block_scan.h"
+#include "pattern/byte_set.h"
 #include "platform/vectors.h"
-
-#ifndef LEAF_BLOCK_SCAN_HELPERS
-#define LEAF_BLOCK_SCAN_HELPERS
-namespace leaf {
-// ASCII letters in lower case; every other byte as it is.
-inline uint8_t ascii_lower(uint8_t c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c | 0x20) : c;
-}
-}  // namespace leaf
-#endif
 
 HWY_BEFORE_NAMESPACE();
 namespace leaf {
@@ -325,7 +316,7 @@ int text_frequency(uint8_t c) {
     if (c == ' ') return 1500;
     if (c == '\n') return 160;
     if (c >= '0' && c <= '9') return 60;
-    const uint8_t lower = ascii_lower(c);
+    const uint8_t lower = lower_case(c);
     if (const void* at = std::memchr(letters, lower, sizeof letters - 1)) {
         const int f = letter_frequency[static_cast<const char*>(at) - letters];
         return c == lower ? f : f / 10 + 1;
@@ -433,7 +424,7 @@ bool BlockScanner::stands_at(const uint8_t* bytes, int64_t from, int64_t n, int6
     const auto* run = reinterpret_cast<const uint8_t*>(run_.data());
     if (fold_) {
         for (int64_t i = 0; i < length; ++i) {
-            if (ascii_lower(bytes[p + i]) != run[i]) return false;
+            if (lower_case(bytes[p + i]) != run[i]) return false;
         }
     } else if (std::memcmp(bytes + p, run, static_cast<size_t>(length)) != 0) {
         return false;

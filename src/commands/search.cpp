@@ -10,6 +10,7 @@
 #include "commands/moving.h"
 #include "commands/session.h"
 #include "input/reader.h"
+#include "pattern/byte_set.h"
 #include "pattern/compiler.h"
 #include "pattern/matcher.h"
 #include "platform/terminal.h"
@@ -109,7 +110,9 @@ public:
     explicit LineTester(Matcher& matcher)
         : matcher_(matcher),
           runs_(matcher.required_runs()),
-          longest_(matcher.longest_required_run()),
+          longest_(static_cast<size_t>(
+              std::find(runs_.begin(), runs_.end(), matcher.longest_required_run()) -
+              runs_.begin())),
           fold_(matcher.required_run_ignores_case()) {}
 
     // A line held whole, its line feed not among the bytes: 1, 0 or -1. The
@@ -168,19 +171,16 @@ private:
     // The line holds the runs other than the longest.
     bool holds_every_run(const uint8_t* line, int64_t n) const {
         const std::string_view text(reinterpret_cast<const char*>(line), static_cast<size_t>(n));
-        bool longest_passed = false;
-        for (const std::string& run : runs_) {
-            if (!longest_passed && run == longest_) {
-                longest_passed = true;
-                continue;
-            }
+        for (size_t i = 0; i < runs_.size(); ++i) {
+            if (i == longest_) continue;
+            const std::string& run = runs_[i];
             if (!fold_) {
                 if (!memmem(line, static_cast<size_t>(n), run.data(), run.size())) return false;
                 continue;
             }
             // The run is in lower case.
             const auto same = [](char a, char b) {
-                return (a >= 'A' && a <= 'Z' ? static_cast<char>(a | 0x20) : a) == b;
+                return static_cast<char>(lower_case(static_cast<uint8_t>(a))) == b;
             };
             if (std::search(text.begin(), text.end(), run.begin(), run.end(), same) == text.end())
                 return false;
@@ -194,7 +194,7 @@ private:
 
     Matcher& matcher_;
     std::span<const std::string> runs_;
-    std::string_view longest_;
+    size_t longest_;  // the index in runs_ of the one the block scanner found
     bool fold_;
     ShownText shown_text_;
     // The filter's output, for a piece of a buffer's length.

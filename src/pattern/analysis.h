@@ -107,12 +107,4 @@ inline uint64_t closure(uint64_t d, uint64_t pass) {
     }
 }
 
-// ASCII letters in the other case; every other byte as it is.
-inline uint8_t other_case(uint8_t c) {
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    return letter ? static_cast<uint8_t>(c ^ 0x20) : c;
-}
-
-inline uint8_t lower_case(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c | 0x20) : c; }
-
 }  // namespace leaf

@@ -1,6 +1,7 @@
-// Sets of byte values, and the search for the next byte of a set that the
-// matcher's skip and a caller's prefilter use: memchr for a set of one byte,
-// otherwise the widest vectors the processor offers, chosen when it first runs.
+// ASCII case, sets of byte values, and the search for the next byte of a
+// set that the matcher's skip and a caller's prefilter use: memchr for a set
+// of one byte, otherwise the widest vectors the processor offers, chosen
+// when it first runs.
 #pragma once
 
 #include <bit>
@@ -8,6 +9,16 @@
 #include <cstring>
 
 namespace leaf {
+
+// ASCII letters in the other case, or in lower case; every other byte as it
+// is.
+inline uint8_t other_case(uint8_t c) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return letter ? static_cast<uint8_t>(c ^ 0x20) : c;
+}
+inline uint8_t lower_case(uint8_t c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c | 0x20) : c;
+}
 
 struct ByteSet {
     uint64_t words[4] = {};  // bit c: byte c is in the set
