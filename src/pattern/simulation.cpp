@@ -1,6 +1,5 @@
 #include "pattern/simulation.h"
 
-#include <cstring>
 
 namespace leaf {
 
@@ -11,17 +10,10 @@ Simulation::Simulation(const Analysis& analysis, bool anchored)
       start_finder_(analysis.start_bytes) {}
 
 void Simulation::begin_lists() {
-    next_stamp();
+    marks_.next();
     current_ = 0;
     live_count_ = 0;
     accepted_ = add_node(lists_[0], live_count_, 0, false);
-}
-
-void Simulation::next_stamp() {
-    if (++stamp_ == 0) {
-        std::memset(seen_, 0, sizeof seen_);
-        stamp_ = 1;
-    }
 }
 
 // Adds node k, with what it leads to without consuming a byte, to list; true
@@ -29,8 +21,7 @@ void Simulation::next_stamp() {
 // otherwise it stays in the list, to be passed if the line ends there.
 bool Simulation::add_node(uint16_t* list, int& count, int k, bool at_end) {
     for (;;) {
-        if (seen_[k] == stamp_) return false;
-        seen_[k] = stamp_;
+        if (!marks_.mark(k)) return false;
         const Node& node = nodes_[k];
         switch (node.kind) {
         case node_accept:
@@ -96,7 +87,7 @@ void Simulation::feed_lists(const uint8_t* bytes, int64_t n) {
         }
         const uint8_t c = bytes[i];
         ++i;
-        next_stamp();
+        marks_.next();
         const uint16_t* from = lists_[current_];
         uint16_t* to = lists_[1 - current_];
         int next_count = 0;
@@ -123,7 +114,7 @@ void Simulation::feed_lists(const uint8_t* bytes, int64_t n) {
 }
 
 bool Simulation::lists_accept_at_end() {
-    next_stamp();
+    marks_.next();
     uint16_t* scratch = lists_[1 - current_];
     int count = 0;
     for (int j = 0; j < live_count_; ++j) {
@@ -155,13 +146,6 @@ LongestMatch::LongestMatch(const Analysis& analysis, bool anchored)
       start_bytes_(bytes_before_the_first(analysis)),
       start_finder_(start_bytes_) {}
 
-void LongestMatch::next_stamp() {
-    if (++stamp_ == 0) {
-        std::memset(seen_, 0, sizeof seen_);
-        stamp_ = 1;
-    }
-}
-
 // Adds node k, reached from start, with what it leads to without consuming a
 // byte, to the list for position at; a node already there was reached from
 // an earlier start, or the same. Reaching the end is a match [start, at).
@@ -169,8 +153,7 @@ void LongestMatch::add(int list, int k, int64_t start, int64_t at, bool at_end) 
     if (best_start_ >= 0 && start > best_start_) return;  // it cannot be leftmost
     const Node* nodes = analysis_.nodes;
     for (;;) {
-        if (seen_[k] == stamp_) return;
-        seen_[k] = stamp_;
+        if (!marks_.mark(k)) return;
         const Node& node = nodes[k];
         switch (node.kind) {
         case node_accept:
@@ -206,7 +189,7 @@ bool LongestMatch::find(const uint8_t* subject, int64_t length, int64_t from, Ma
     const Node* nodes = analysis_.nodes;
     int current = 0;
     counts_[current] = 0;
-    next_stamp();
+    marks_.next();
     for (int64_t i = from;; ++i) {
         if (best_start_ < 0 && (!anchored_ || i == 0)) {
             if (counts_[current] == 0 && i > from) {
@@ -221,7 +204,7 @@ bool LongestMatch::find(const uint8_t* subject, int64_t length, int64_t from, Ma
         const uint8_t c = subject[i];
         const int next = 1 - current;
         counts_[next] = 0;
-        next_stamp();
+        marks_.next();
         for (int j = 0; j < counts_[current]; ++j) {
             const int k = lists_[current][j];
             const Node& node = nodes[k];

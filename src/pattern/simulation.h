@@ -5,12 +5,35 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "pattern/analysis.h"
 #include "pattern/byte_set.h"
 #include "pattern/matcher.h"
 
 namespace leaf {
+
+// The nodes reached at one position of a line, so that each is taken once
+// there; next() moves on to the next position.
+class NodeMarks {
+public:
+    void next() {
+        if (++stamp_ == 0) {
+            std::memset(seen_, 0, sizeof seen_);
+            stamp_ = 1;
+        }
+    }
+    // Marks node k; false when it was marked at this position already.
+    bool mark(int k) {
+        if (seen_[k] == stamp_) return false;
+        seen_[k] = stamp_;
+        return true;
+    }
+
+private:
+    uint32_t seen_[program_size + 1] = {};
+    uint32_t stamp_ = 0;
+};
 
 // Whether a line holds a match of the verdict's nodes (the analysis's from
 // first_node on).
@@ -73,7 +96,6 @@ private:
     }
     void feed_one_word(const uint8_t* bytes, int64_t n);
     void feed_lists(const uint8_t* bytes, int64_t n);
-    void next_stamp();
     bool add_node(uint16_t* list, int& count, int k, bool at_end);
 
     const Analysis& analysis_;
@@ -87,8 +109,7 @@ private:
     uint16_t lists_[2][program_size + 1];
     int current_ = 0;  // which of lists_ holds the live nodes
     int live_count_ = 0;
-    uint32_t seen_[program_size + 1] = {};
-    uint32_t stamp_ = 0;
+    NodeMarks marks_;
     bool accepted_ = false;
     bool dead_ = false;
 };
@@ -109,7 +130,6 @@ public:
     bool find(const uint8_t* subject, int64_t length, int64_t from, MatchExtent& extent);
 
 private:
-    void next_stamp();
     void add(int list, int k, int64_t start, int64_t at, bool at_end);
 
     const Analysis& analysis_;
@@ -122,8 +142,7 @@ private:
     uint16_t lists_[2][program_size + 1];
     int counts_[2] = {};
     int64_t starts_[2][program_size + 1];
-    uint32_t seen_[program_size + 1] = {};
-    uint32_t stamp_ = 0;
+    NodeMarks marks_;
     int64_t best_start_ = -1;
     int64_t best_end_ = -1;
 };
