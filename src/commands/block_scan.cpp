@@ -247,7 +247,9 @@ int64_t scan_block(const BlockScanner& scanner, const uint8_t* bytes, int64_t fr
         wanted[k] = probes[k].byte;
     }
     const int64_t first = std::max<int64_t>(from, -low);
-    const int64_t last = n - chunk - high;  // the last chunk's start
+    // The last chunk's start: the byte after each chunk is read too, for a
+    // carriage return at its end.
+    const int64_t last = n - chunk - std::max<int64_t>(high, 1);
     if (first <= last) {
         p = scan_bytes(scanner, bytes, from, n, p, first, line_feeds);
         if (p < first) {
@@ -260,10 +262,12 @@ int64_t scan_block(const BlockScanner& scanner, const uint8_t* bytes, int64_t fr
             uint8_t any = 0;
             for (int64_t i = 0; i < chunk; ++i)
                 feeds = static_cast<uint8_t>(feeds + (here[i] == '\n'));
-            // Each test as 0 or FFh, the form the compiler vectorises.
+            // Each test as 0 or FFh, the form the compiler vectorises; a
+            // carriage return before a line feed is dropped as the line's end.
             for (int64_t i = 0; i < chunk; ++i) {
                 const uint8_t c = here[i];
-                any |= static_cast<uint8_t>(-(c == 0x1b) | -(c == '\b') | -(c == '\r'));
+                any |= static_cast<uint8_t>(-(c == 0x1b) | -(c == '\b') |
+                                            -((c == '\r') & (here[i + 1] != '\n')));
             }
             if (count > 0) {
                 uint8_t hits[chunk];
