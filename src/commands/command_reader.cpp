@@ -161,7 +161,7 @@ bool file_has_grown(Input& input) {
     if (input.piped || !fd_status(input.reader.fd(), status) || !status.is_regular ||
         status.size <= input.reader.position().offset)
         return false;
-    input.reader.seek(input.reader.position());
+    input.reader.read_on();
     return true;
 }
 

@@ -54,7 +54,7 @@ const char* open_again(Input& input, const char* name) {
     reader.begin(fd);
     reader.keep_for_going_back();
     input.piped = false;
-    input.size = status.is_regular && status.size > 0 ? status.size : -1;
+    input.size = status.known_size();
     // As when the file was first opened, the text starts after a form feed
     // it begins with.
     reader.take_leading_form_feed();

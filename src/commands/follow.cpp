@@ -48,10 +48,6 @@ private:
     bool marked_ = false;
 };
 
-// The end a read met is forgotten, so that what has been written since is
-// read.
-void read_on(Reader& reader) { reader.seek(reader.position()); }
-
 // What the bytes after the reader's position hold.
 enum class Ahead {
     nothing,  // no byte that makes a row
@@ -171,7 +167,7 @@ private:
         const TextPosition before = reader_.position();
         TextPosition top;
         try {
-            read_on(reader_);
+            reader_.read_on();
             reader_.seek_towards_end();
             reader_.skip_lines(std::numeric_limits<int64_t>::max());
             const TextPosition end = reader_.position();
@@ -197,7 +193,7 @@ private:
     Arrived show_arrived() {
         const RowLayout layout = screen_.layout();
         const int64_t screenful = std::max(1, session_.pages.page_lines);
-        read_on(reader_);
+        reader_.read_on();
         for (int64_t rows = 0;; ++rows) {
             const TextPosition start = reader_.position();
             try {
@@ -232,7 +228,7 @@ private:
     void measure() {
         FileStatus status;
         if (!fd_status(reader_.fd(), status)) return;
-        input_.size = status.size > 0 ? status.size : -1;
+        input_.size = status.known_size();
         if (status.size == seen_size_) return;
         const bool shrank = status.size < seen_size_;
         seen_size_ = status.size;
@@ -266,11 +262,11 @@ private:
     // the last input.
     void stop() {
         const bool at_end = last_ == Arrived::all && (regular_ || input_ended_);
-        read_on(reader_);
+        reader_.read_on();
         // The share the prompt shows is of what the file holds now.
         FileStatus status;
         if (regular_ && fd_status(reader_.fd(), status))
-            input_.size = status.size > 0 ? status.size : -1;
+            input_.size = status.known_size();
         if (drawn_) {
             // The top of the screen, for Ctrl-L; a break while it is looked
             // for (a long line) leaves the one known before.

@@ -56,7 +56,7 @@ Outcome show_help(Session& session, const Input& input, const char* file_name) {
     help->reader.begin(fd);
     CloseOnExit closer{help->reader};
     FileStatus status;
-    if (fd_status(fd, status) && status.is_regular && status.size > 0) help->size = status.size;
+    if (fd_status(fd, status)) help->size = status.known_size();
 
     // The help is paged as a file is, on a cleared screen, with the commands
     // that move about it; what the rows of the input were doing on the screen

@@ -116,6 +116,9 @@ public:
     // InputStream::at_end_of_kept), the reader goes back to the start of the
     // line it is in, or to where it began when it passed no line feed.
     int64_t skip_kept_lines(int64_t n) { return skip(n, true); }
+    // The end the reader met is forgotten, so that what was written since
+    // is read on from where it stands.
+    void read_on() { seek(position_); }
     // On a regular file longer than the place, moves to the file's end
     // without reading what lies between (its line then unknown), for a
     // skip to the end to read only what follows.

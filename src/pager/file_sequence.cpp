@@ -316,7 +316,7 @@ bool open_input_file(Session& session, const char* name, Input& input, bool& for
         return passed_over(session);
     }
     formfeed_start = reader.take_leading_form_feed();
-    input.size = status.is_regular && status.size > 0 ? status.size : -1;
+    input.size = status.known_size();
     return true;
 }
 

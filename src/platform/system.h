@@ -82,6 +82,9 @@ struct FileStatus {
     uint64_t device = 0;  // with inode, which file it is
     uint64_t inode = 0;
 
+    // The size of a regular file that holds something, or -1 (unknown, or
+    // nothing to take a share of).
+    int64_t known_size() const { return is_regular && size > 0 ? size : -1; }
     bool same_file(const FileStatus& other) const {
         return device == other.device && inode == other.inode;
     }
