@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <utility>
 
 #include "platform/system.h"
 #include "platform/terminal.h"
@@ -34,29 +33,6 @@ void InputStream::attach(int fd) {
 void InputStream::close() {
     close_fd(fd_);
     attach(-1);
-}
-
-void InputStream::swap(InputStream& other) noexcept {
-    using std::swap;
-    swap(fd_, other.fd_);
-    swap(seekable_, other.seekable_);
-    swap(keep_fd_, other.keep_fd_);
-    swap(kept_, other.kept_);
-    swap(held_, other.held_);
-    swap(keep_stopped_, other.keep_stopped_);
-    swap(room_, other.room_);
-    swap(next_offset_, other.next_offset_);
-    swap(keep_lost_, other.keep_lost_);
-    swap(keep_loss_reported_, other.keep_loss_reported_);
-    swap(descriptor_done_, other.descriptor_done_);
-    swap(read_error_, other.read_error_);
-    swap(read_error_noted_, other.read_error_noted_);
-    swap(pos_, other.pos_);
-    swap(len_, other.len_);
-    swap(pushed_back_, other.pushed_back_);
-    swap(eof_, other.eof_);
-    swap(error_, other.error_);
-    swap(buffer_, other.buffer_);
 }
 
 bool InputStream::keep_for_going_back() {

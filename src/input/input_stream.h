@@ -32,13 +32,15 @@ public:
     InputStream() : buffer_(std::make_unique_for_overwrite<uint8_t[]>(buffer_size)) {}
     InputStream(const InputStream&) = delete;
     InputStream& operator=(const InputStream&) = delete;
+    // For std::swap, which exchanges everything, descriptors, copy and
+    // buffer: a stream moved from has no buffer and is not used again.
+    InputStream(InputStream&&) noexcept = default;
+    InputStream& operator=(InputStream&&) noexcept = default;
 
     // Attaches the stream to a descriptor, emptied, flags clear.
     void attach(int fd);
     // Closes the descriptor (if attached) and the kept copy, and detaches.
     void close();
-    // Exchanges everything, descriptors, copy and buffer, with other.
-    void swap(InputStream& other) noexcept;
 
     // From now on, what is read from an input that cannot seek is also
     // written to an unnamed temporary file, so that seek() can return to any

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/system.h"
 #include "platform/terminal.h"
@@ -48,12 +49,12 @@ void Reader::begin(int fd) {
 }
 
 void Reader::park(InputStream& into) {
-    stream_.swap(into);
+    std::swap(stream_, into);
     begin(-1);
 }
 
 bool Reader::resume(InputStream& parked) {
-    stream_.swap(parked);
+    std::swap(stream_, parked);
     position_ = {};
     at_end_ = false;
     lines_.clear();
