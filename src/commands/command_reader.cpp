@@ -329,7 +329,7 @@ Outcome cancellable(Session& session, Input& input, const char* file_name, uint8
         // A screenful that begins where no line was counted (after End, a
         // jump, a search from there) has its line counted here, for its
         // numbers, while the break key still cancels.
-        if (outcome.kind == Outcome::Kind::show && session.screen.line_numbers)
+        if (outcome.kind == Outcome::Kind::show && session.screen.layout.line_numbers)
             input.reader.count_line();
         return outcome;
     } catch (const Interrupted&) {
@@ -421,7 +421,7 @@ Outcome read_command(Session& session, Input& input, const char* file_name) {
         if (result.kind != Outcome::Kind::show) return result;
         // A prompt wider than the screen is erased here, rows and all; a
         // narrower one is left for the next line to cover.
-        if (screen.prompt_width > screen.columns) erase_prompt(screen);
+        if (screen.prompt_width > screen.layout.columns) erase_prompt(screen);
         screen.out.put_char('\r');
         return result;
     }

@@ -73,7 +73,7 @@ void stand_at_line(Session& session, Input& input, int64_t lines) {
     reader.unread(c);
     if (c != end_of_input) return;
     const TextPosition end = reader.position();
-    reader.seek(display_lines_before(reader, session.screen.layout(), end,
+    reader.seek(display_lines_before(reader, session.screen.layout, end,
                                      session.pages.page_lines, input.text_start));
 }
 

@@ -163,7 +163,7 @@ private:
     // The last screenful of what the input holds, on a cleared screen; a row
     // that its line's end has not reached yet is held back.
     void draw_end() {
-        const RowLayout layout = screen_.layout();
+        const RowLayout layout = screen_.layout;
         const TextPosition before = reader_.position();
         TextPosition top;
         try {
@@ -191,7 +191,7 @@ private:
     // Shows the whole rows that have arrived after the reader's position,
     // looking for a key after each screenful so that a burst can be stopped.
     Arrived show_arrived() {
-        const RowLayout layout = screen_.layout();
+        const RowLayout layout = screen_.layout;
         const int64_t screenful = std::max(1, session_.pages.page_lines);
         reader_.read_on();
         for (int64_t rows = 0;; ++rows) {
@@ -217,7 +217,7 @@ private:
     // all.
     void to_prompt_start() {
         if (screen_.prompt_width == 0) return;
-        if (screen_.prompt_width > screen_.columns)
+        if (screen_.prompt_width > screen_.layout.columns)
             erase_prompt(screen_);
         else
             screen_.out.put_char('\r');
@@ -273,7 +273,7 @@ private:
             const TextPosition here = reader_.position();
             try {
                 input_.screen_start = display_lines_before(
-                    reader_, screen_.layout(), here, session_.pages.page_lines, input_.text_start,
+                    reader_, screen_.layout, here, session_.pages.page_lines, input_.text_start,
                     nullptr, &input_.row_starts);
             } catch (const Interrupted&) {
                 clear_break();

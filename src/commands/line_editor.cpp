@@ -16,7 +16,7 @@ constexpr char too_long_message[] = "Line too long";
 // The line and its prompt character must fit on the bottom line, with a
 // column to spare: limit bytes hold limit - 2 characters, columns - 4 of
 // them (76 on 80 columns).
-int fitting_limit(const Screen& screen) { return screen.columns - 2; }
+int fitting_limit(const Screen& screen) { return screen.layout.columns - 2; }
 
 }  // namespace
 

@@ -38,7 +38,7 @@ Outcome draw_from(Session& session, Input& input, const TextPosition& top,
     if (!input.reader.seek(top)) return stay_with_bell(input, here);
     // Counted before anything is drawn, so that a break leaves the screen as
     // it was.
-    if (session.screen.line_numbers) input.reader.count_line();
+    if (session.screen.layout.line_numbers) input.reader.count_line();
     clear_screen(session.screen);
     session.screen.swallow_newline = false;
     return show(rows > 0 ? rows : session.pages.page_lines);
@@ -47,7 +47,7 @@ Outcome draw_from(Session& session, Input& input, const TextPosition& top,
 }  // namespace
 
 TextPosition screen_top(Session& session, Input& input, const TextPosition& here) {
-    return display_lines_before(input.reader, session.screen.layout(), here,
+    return display_lines_before(input.reader, session.screen.layout, here,
                                 session.pages.page_lines, input.text_start, nullptr,
                                 &input.row_starts);
 }
@@ -72,7 +72,7 @@ Outcome redraw_at_new_size(Session& session, Input& input, const char* file_name
     // that ends there. A resize never moves on, so it never reaches the end
     // of the input, and the prompt comes back below the rows even there.
     Reader& reader = input.reader;
-    const RowLayout layout = session.screen.layout();
+    const RowLayout layout = session.screen.layout;
     const int32_t page = session.pages.page_lines;
     const TextPosition here = reader.position();
     int64_t rows = 0;
@@ -96,7 +96,7 @@ Outcome move_back(Session& session, Input& input, int64_t lines) {
     if (refused(input)) return stay;
     const TextPosition here = input.reader.position();
     const TextPosition shown = screen_top(session, input, here);
-    const TextPosition top = display_lines_before(input.reader, session.screen.layout(), shown,
+    const TextPosition top = display_lines_before(input.reader, session.screen.layout, shown,
                                                   lines, input.text_start, nullptr,
                                                   &input.row_starts);
     // Nothing lies above the screen: it stays as it is.
@@ -131,7 +131,7 @@ Outcome move_to_end(Session& session, Input& input) {
     const TextPosition here = input.reader.position();
     go_to_end(input);
     const TextPosition end = input.reader.position();
-    const TextPosition top = display_lines_before(input.reader, session.screen.layout(), end,
+    const TextPosition top = display_lines_before(input.reader, session.screen.layout, end,
                                                   session.pages.page_lines, input.text_start,
                                                   nullptr, &input.row_starts);
     const Outcome drawn = draw_from(session, input, top, here);

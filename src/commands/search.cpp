@@ -629,7 +629,7 @@ TextPosition two_lines_above(Reader& reader, const TextPosition& line, int64_t t
 void scroll_to_match(Session& session, Input& input, LineTester& tester, Matcher& matcher,
                      const TextPosition& line) {
     Screen& screen = session.screen;
-    if (!screen.chop_lines) return;
+    if (!screen.layout.chop_lines) return;
     Reader& reader = input.reader;
     PlaceGuard back(reader, reader.position());
     if (!reader.seek(line)) return;
@@ -643,7 +643,7 @@ void scroll_to_match(Session& session, Input& input, LineTester& tester, Matcher
     n += filter.finish(shown.data() + n);
     MatchExtent extent;
     if (matcher.find_match(shown.data(), n, 0, extent) != 1) return;
-    scroll_to_column(screen, shown_columns(reader, screen.layout(), line, extent.start,
+    scroll_to_column(screen, shown_columns(reader, screen.layout, line, extent.start,
                                            extent.end).start);
 }
 

@@ -16,10 +16,10 @@ void take_options(Session& session, const Options& options) {
     session.options = options;
     session.files.names = options.file_names;
     session.files.count = options.file_count;
-    session.screen.fold_lines = options.fold_lines;
-    session.screen.formfeed_stops = options.formfeed_stops;
-    session.screen.chop_lines = options.chop_lines;
-    session.screen.line_numbers = options.line_numbers;
+    session.screen.layout.fold_lines = options.fold_lines;
+    session.screen.layout.formfeed_stops = options.formfeed_stops;
+    session.screen.layout.chop_lines = options.chop_lines;
+    session.screen.layout.line_numbers = options.line_numbers;
     PageLengths& pages = session.pages;
     pages.page_set = options.page_lines != 0;
     if (pages.page_set) pages.page_lines = options.page_lines;

@@ -289,7 +289,7 @@ std::vector<std::string> interpreter_arguments(const ShellMemory& command) {
 
 int16_t expand_shell_command(Session& session, const Input& input, ShellMemory& out,
                              const uint8_t* line) {
-    Expansion work(session.screen, shell_command_limit(session.screen.columns));
+    Expansion work(session.screen, shell_command_limit(session.screen.layout.columns));
     int16_t substitutions = 0;
     for (const uint8_t* p = line; *p; ++p) {
         uint8_t c = *p;

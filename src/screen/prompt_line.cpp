@@ -46,7 +46,7 @@ template <typename Put>
 void erase_whole_prompt(const Screen& screen, Put put) {
     put("\r");
     put(erase_sequence);
-    for (int rows = (screen.prompt_width - 1) / screen.columns; rows > 0; --rows) {
+    for (int rows = (screen.prompt_width - 1) / screen.layout.columns; rows > 0; --rows) {
         put(cursor_up_sequence);
         put(erase_sequence);
     }

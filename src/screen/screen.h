@@ -26,25 +26,23 @@ constexpr int number_column = number_digits + 1;
 // stop at form feeds, chop lines and number them, and how far chopped lines
 // are scrolled sideways.
 struct RowLayout {
-    int16_t columns = unknown_columns;
-    bool fold_lines = true;
-    bool formfeed_stops = true;
-    bool chop_lines = false;    // each line one row, cut at the width (fold_lines then unused)
-    bool line_numbers = false;  // each line begins with its number, in a column of its own
-    int64_t shift = 0;          // chopped: the columns of each line passed over on the left
+    int16_t columns = unknown_columns;  // from the terminal (80 when it cannot tell)
+    bool fold_lines = true;             // lines wider than the screen fold (option f clears)
+    bool formfeed_stops = true;  // a form feed shows as ^L and ends the screenful (option l clears)
+    // Each line one row, cut at the width, fold_lines then unused (option S).
+    bool chop_lines = false;
+    // Each line begins with its number, in a column of its own (option N).
+    bool line_numbers = false;
+    // Chopped: the columns of each line passed over on the left (Right, Left).
+    int64_t shift = 0;
     friend bool operator==(const RowLayout&, const RowLayout&) = default;
 };
 
 struct Screen {
     Output out;
 
-    int16_t rows = unknown_rows;        // from the terminal (25 when it cannot tell)
-    int16_t columns = unknown_columns;  // from the terminal (80 when it cannot tell)
-    bool fold_lines = true;             // lines wider than the screen fold (option f clears)
-    bool formfeed_stops = true;         // a form feed shows as ^L and ends the screenful (option l clears)
-    bool chop_lines = false;            // each line one row, cut at the width (option S)
-    bool line_numbers = false;          // each line begins with its number (option N)
-    int64_t shift = 0;                  // chopped lines are seen from this column on (Right, Left)
+    int16_t rows = unknown_rows;  // from the terminal (25 when it cannot tell)
+    RowLayout layout;             // its columns, and the options that shape rows
 
     // The bottom line: the columns held by prompt, message or echo not yet
     // erased, and whether an error message stands there in place of the
@@ -67,10 +65,6 @@ struct Screen {
     // start (one that can is looked at).
     TextPosition row_end{-1, 0};
     bool row_end_begins_line = true;
-
-    RowLayout layout() const {
-        return {columns, fold_lines, formfeed_stops, chop_lines, line_numbers, shift};
-    }
 
     // Takes rows and columns for the screen: 0 stands for 25 or 80, fewer
     // than the fewest for the fewest.

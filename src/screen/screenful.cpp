@@ -51,7 +51,7 @@ bool row_begins_line(Reader& reader, const Screen& screen) {
 }  // namespace
 
 bool show_lines(Reader& reader, Screen& screen, int32_t count, RowMatches* marks) {
-    const RowLayout layout = screen.layout();
+    const RowLayout layout = screen.layout;
     if (marks) marks->begin_rows();
     struct EndRows {
         RowMatches* marks;

@@ -55,8 +55,8 @@ TEST(OpenInputFile, FilePast4GiB) {
     // Where a skip through the zeros would arrive.
     ASSERT_TRUE(reader.seek({text_at, 0}));
     Screen& screen = session.screen;
-    EXPECT_EQ(read_display_line(reader, screen.layout(), screen.swallow_newline).column, 5);
-    EXPECT_EQ(read_display_line(reader, screen.layout(), screen.swallow_newline).column, 6);
+    EXPECT_EQ(read_display_line(reader, screen.layout, screen.swallow_newline).column, 5);
+    EXPECT_EQ(read_display_line(reader, screen.layout, screen.swallow_newline).column, 6);
     EXPECT_EQ(reader.position().offset, text_at + static_cast<int64_t>(text.size()));
     show_prompt(screen, prompt_for(session, *input, nullptr));
     EXPECT_EQ(console.screen, "\x1b[7m--Leaf--(90%)\x1b[0m");

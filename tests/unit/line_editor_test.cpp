@@ -234,14 +234,14 @@ TEST_F(LineEditor, LengthLimit) {
 TEST_F(LineEditor, LengthLimitOfANarrowerScreen) {
     // The line and the prompt character fit on the bottom line: 36
     // characters at a width of 40.
-    screen().columns = 40;
+    screen().layout.columns = 40;
     EXPECT_EQ(read(std::string(36, 'x') + "\r"), std::string(36, 'x'));
     console = FakeConsole{};
     EXPECT_EQ(read(std::string(37, 'x') + "\r"), "<restart>");
     EXPECT_NE(console.screen.find("\x1b[7mLine too long\x1b[0m"), std::string::npos);
     // A wider screen holds a longer line: 196 characters at 200 columns.
     console = FakeConsole{};
-    screen().columns = 200;
+    screen().layout.columns = 200;
     EXPECT_EQ(read(std::string(196, 'x') + "\r"), std::string(196, 'x'));
     console = FakeConsole{};
     EXPECT_EQ(read(std::string(197, 'x') + "\r"), "<restart>");
@@ -253,7 +253,7 @@ int16_t columns_after_change = 0;
 Screen* changing_screen = nullptr;
 int changing_read(int timeout_ms) {
     int key = testing::fake_read(timeout_ms);
-    if (key == window_changed) changing_screen->columns = columns_after_change;
+    if (key == window_changed) changing_screen->layout.columns = columns_after_change;
     return key;
 }
 

@@ -114,7 +114,7 @@ TEST(ShowScreen, NewlineUnlessTheTerminalHasWrapped) {
         ConsoleGuard guard(console);
         Session& session = guard.session();
         session.pages.page_lines = 23;
-        session.screen.fold_lines = c.fold_lines;
+        session.screen.layout.fold_lines = c.fold_lines;
         TempInput in(c.content);
         show_screen(session, *in, 23);
         session.screen.out.flush();
@@ -153,8 +153,8 @@ TEST(ShowScreen, MatchesChoppedAndNumberedRows) {
         ConsoleGuard guard(console);
         Session& session = guard.session();
         session.pages.page_lines = 23;
-        session.screen.chop_lines = c.chop;
-        session.screen.line_numbers = c.numbers;
+        session.screen.layout.chop_lines = c.chop;
+        session.screen.layout.line_numbers = c.numbers;
         if (c.pattern) {
             ASSERT_EQ(compile_pattern(reinterpret_cast<const uint8_t*>(c.pattern), session.search.program),
                       nullptr);
@@ -183,24 +183,24 @@ TEST(ShowScreen, TheHelpShowsNoMatches) {
 TEST(Sideways, TheWindowOnChoppedLines) {
     Screen screen;
     EXPECT_FALSE(scroll_sideways(screen, 10)) << "lines that fold do not scroll";
-    EXPECT_EQ(screen.shift, 0);
-    screen.chop_lines = true;
+    EXPECT_EQ(screen.layout.shift, 0);
+    screen.layout.chop_lines = true;
     EXPECT_EQ(sideways_step(screen), 40);
     EXPECT_FALSE(scroll_sideways(screen, -1)) << "at the start already";
     EXPECT_TRUE(scroll_sideways(screen, 40));
     EXPECT_TRUE(scroll_sideways(screen, 7));
-    EXPECT_EQ(screen.shift, 47);
+    EXPECT_EQ(screen.layout.shift, 47);
     EXPECT_TRUE(scroll_sideways(screen, -100));
-    EXPECT_EQ(screen.shift, 0) << "never before the start";
+    EXPECT_EQ(screen.layout.shift, 0) << "never before the start";
     EXPECT_TRUE(scroll_sideways(screen, INT64_MAX));
     EXPECT_TRUE(scroll_sideways(screen, INT64_MAX));
-    EXPECT_GT(screen.shift, 0) << "no overflow";
-    screen.shift = 0;
-    screen.line_numbers = true;
-    EXPECT_EQ(text_width(screen.layout()), 72);
+    EXPECT_GT(screen.layout.shift, 0) << "no overflow";
+    screen.layout.shift = 0;
+    screen.layout.line_numbers = true;
+    EXPECT_EQ(text_width(screen.layout), 72);
     EXPECT_EQ(sideways_step(screen), 36);
     screen.set_size(25, 10);
-    EXPECT_EQ(text_width(screen.layout()), 2);
+    EXPECT_EQ(text_width(screen.layout), 2);
     EXPECT_EQ(sideways_step(screen), 1);
 
     struct Case {
@@ -216,15 +216,15 @@ TEST(Sideways, TheWindowOnChoppedLines) {
         {100, 10, 0},    // near the start: the window at the start
     };
     Screen wide;
-    wide.chop_lines = true;
+    wide.layout.chop_lines = true;
     for (const Case& c : cases) {
-        wide.shift = c.shift;
+        wide.layout.shift = c.shift;
         scroll_to_column(wide, c.column);
-        EXPECT_EQ(wide.shift, c.shift_after) << c.shift << " to " << c.column;
+        EXPECT_EQ(wide.layout.shift, c.shift_after) << c.shift << " to " << c.column;
     }
     Screen folding;
     scroll_to_column(folding, 500);
-    EXPECT_EQ(folding.shift, 0) << "lines that fold are not moved";
+    EXPECT_EQ(folding.layout.shift, 0) << "lines that fold are not moved";
 }
 
 }  // namespace

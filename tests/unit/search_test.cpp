@@ -201,7 +201,7 @@ bool reference_backward(Session& session, Input& input, const uint8_t* pattern, 
     if (const char* message = compile_pattern(pattern, program, case_rule(session.options)))
         show_error(screen, message);
     Matcher matcher(program);
-    const TextPosition top = display_lines_before(reader, screen.layout(), here,
+    const TextPosition top = display_lines_before(reader, screen.layout, here,
                                                   session.pages.page_lines, input.text_start);
     struct Line {
         TextPosition start;
@@ -1017,7 +1017,7 @@ TEST_F(Search, BackTestsTheLineThatHoldsTheTopWhole) {
     };
     for (const Case& c : cases) {
         reset();
-        session().screen.fold_lines = c.fold;
+        session().screen.layout.fold_lines = c.fold;
         const Result r = search_back(input, c.pattern, 1, 109);
         EXPECT_EQ(r.ending, c.ending) << c.pattern << (c.fold ? "" : ", not folded");
         EXPECT_EQ(r.read_offset, c.top.offset) << c.pattern;

@@ -186,7 +186,7 @@ TEST_F(Shell, ExpansionTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         begin();
-        session().screen.columns = static_cast<int16_t>(c.columns);
+        session().screen.layout.columns = static_cast<int16_t>(c.columns);
         if (c.previous) shell() = *c.previous;
         if (c.file)
             page_file(c.file);
@@ -237,7 +237,7 @@ TEST_F(Shell, RefusedExpansionsKeepThePreviousCommand) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         begin();
-        session().screen.columns = static_cast<int16_t>(c.columns);
+        session().screen.layout.columns = static_cast<int16_t>(c.columns);
         if (c.previous) shell() = *c.previous;
         page_file(c.file.c_str());
         const std::string text_before = shell().text;
@@ -328,7 +328,7 @@ TEST_F(ShellRun, HostileNamesReachTheCommandExactly) {
         for (const Place& place : places) {
             SCOPED_TRACE(std::string(place.what) + ", name " + name);
             begin();
-            session().screen.columns = 200;
+            session().screen.layout.columns = 200;
             page_file(name);
             std::filesystem::remove(dir / "r");
             console.type(cd + place.line + "\r");
@@ -340,7 +340,7 @@ TEST_F(ShellRun, HostileNamesReachTheCommandExactly) {
         // the stored command again with it.
         SCOPED_TRACE(std::string("the previous command, name ") + name);
         begin();
-        session().screen.columns = 200;
+        session().screen.layout.columns = 200;
         page_file(name);
         std::filesystem::remove(dir / "r");
         console.type(cd + "printf '[\\%s]' '%' > r\r");
@@ -394,7 +394,7 @@ TEST_F(ShellRun, ParametersActAsTheNameWrittenInPlace) {
         }
         SCOPED_TRACE(line);
         begin();
-        session().screen.columns = 400;
+        session().screen.layout.columns = 400;
         page_file("a_b");
         const auto* typed = reinterpret_cast<const uint8_t*>(line.c_str());
         ShellMemory textual;

@@ -275,7 +275,7 @@ TEST(ScreenSize, RowsAndColumnsAndTheLengthsThatFollow) {
         screen.set_size(c.rows, c.columns);
         pages.follow(screen.rows, c.clear_mode);
         EXPECT_EQ(screen.rows, c.screen_rows);
-        EXPECT_EQ(screen.columns, c.screen_columns);
+        EXPECT_EQ(screen.layout.columns, c.screen_columns);
         EXPECT_EQ(pages.page_lines, c.page_lines);
         EXPECT_EQ(pages.scroll_lines, c.scroll_lines);
     }
