@@ -40,7 +40,7 @@ inline bool probe_holds(const Probe& probe, uint8_t c) {
     case Probe::Kind::table:
         break;
     }
-    return (probe.rows[(c >> 7) * 16 + (c & 15)] >> ((c >> 4) & 7)) & 1;
+    return in_nibble_rows(probe.rows, c);
 }
 
 // The byte loop over places [p, end), counting line feeds into line_feeds;
@@ -359,10 +359,7 @@ Probe make_probe(int32_t offset, const ByteSet& set) {
         return probe;
     }
     probe.kind = Probe::Kind::table;
-    for (int b = 0; b < 256; ++b) {
-        if (set.has(static_cast<uint8_t>(b)))
-            probe.rows[(b >> 7) * 16 + (b & 15)] |= static_cast<uint8_t>(1u << ((b >> 4) & 7));
-    }
+    make_nibble_rows(set, probe.rows);
     return probe;
 }
 

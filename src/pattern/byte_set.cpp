@@ -14,11 +14,6 @@ namespace leaf {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Whether byte c is in the set the two rows describe.
-inline bool in_rows(const uint8_t* rows, uint8_t c) {
-    return (rows[(c >> 7) * 16 + (c & 15)] >> ((c >> 4) & 7)) & 1;
-}
-
 #if HWY_TARGET != HWY_SCALAR
 // The lanes of v whose bytes are in the set: the low four bits of a byte
 // pick its row in both tables, the high four bits the bit in that row, taken
@@ -71,7 +66,7 @@ size_t find_in_rows(const uint8_t* bytes, size_t n, const uint8_t* rows) {
     }
 #endif
     for (; i < n; ++i) {
-        if (in_rows(rows, bytes[i])) return i;
+        if (in_nibble_rows(rows, bytes[i])) return i;
     }
     return n;
 }
@@ -95,12 +90,13 @@ ByteFinder::ByteFinder(const ByteSet& set) {
         way_ = Way::everything;
         return;
     }
-    for (int c = 0; c < 256; ++c) {
-        if (!set.has(static_cast<uint8_t>(c))) continue;
-        only_ = static_cast<uint8_t>(c);
-        rows_[(c >> 7) * 16 + (c & 15)] |= static_cast<uint8_t>(1u << ((c >> 4) & 7));
+    if (count == 1) {
+        way_ = Way::one_byte;
+        while (!set.has(only_)) ++only_;
+        return;
     }
-    way_ = count == 1 ? Way::one_byte : Way::table;
+    way_ = Way::table;
+    make_nibble_rows(set, rows_);
 }
 
 int64_t ByteFinder::find_in_table(const uint8_t* bytes, int64_t n) const {

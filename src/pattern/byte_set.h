@@ -44,6 +44,21 @@ struct ByteSet {
     bool operator==(const ByteSet&) const = default;
 };
 
+// A set as two tables of 16 rows, the layout the vector searches look bytes
+// up in: the low four bits of a byte pick its row in both, the high four
+// bits its bit in that row, in the first table for 0-7 and in the second
+// for 8-15.
+using NibbleRows = uint8_t[32];
+inline void make_nibble_rows(const ByteSet& set, NibbleRows& rows) {
+    for (int c = 0; c < 256; ++c) {
+        if (set.has(static_cast<uint8_t>(c)))
+            rows[(c >> 7) * 16 + (c & 15)] |= static_cast<uint8_t>(1u << ((c >> 4) & 7));
+    }
+}
+inline bool in_nibble_rows(const uint8_t* rows, uint8_t c) {
+    return (rows[(c >> 7) * 16 + (c & 15)] >> ((c >> 4) & 7)) & 1;
+}
+
 // Finds the bytes of one set, fixed when the finder is made.
 class ByteFinder {
 public:
