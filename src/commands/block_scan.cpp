@@ -386,7 +386,7 @@ BlockScanner::BlockScanner(const Matcher& matcher, int64_t portable)
     for (const RunNeighbour& neighbour : matcher.run_neighbours()) {
         RunNeighbour kept = neighbour;
         // No line holds a line feed: a neighbour is never one.
-        kept.bytes.words['\n' >> 6] &= ~(uint64_t{1} << ('\n' & 63));
+        kept.bytes.remove('\n');
         neighbours_.push_back(kept);
     }
     std::vector<Choice> run_bytes;

@@ -25,6 +25,7 @@ struct ByteSet {
 
     bool has(uint8_t c) const { return (words[c >> 6] >> (c & 63)) & 1; }
     void add(uint8_t c) { words[c >> 6] |= uint64_t{1} << (c & 63); }
+    void remove(uint8_t c) { words[c >> 6] &= ~(uint64_t{1} << (c & 63)); }
     void add(const ByteSet& other) {
         for (int i = 0; i < 4; ++i) words[i] |= other.words[i];
     }
