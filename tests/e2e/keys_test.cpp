@@ -81,6 +81,24 @@ void send_pieces(Harness& h, const std::vector<Piece>& pieces) {
     h.wait_for_key_read();
 }
 
+// Bytes that are one key, sent in pieces: the screen stays as it was, with
+// one bell, and leaf still answers.
+struct OneKey {
+    const char* name;
+    std::vector<Piece> pieces;
+};
+
+void expect_one_bell_and_nothing_else(const OneKey& c) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    start_pager(h);
+    const std::string before = h.screen_text();
+    send_pieces(h, c.pieces);
+    EXPECT_EQ(h.screen_text(), before);
+    EXPECT_EQ(h.bells(), 1);
+    expect_answering(h);
+}
+
 // A paste into a terminal that does not mark it: the line editor's Return,
 // "Line too long" and an abandoned line throw away what arrives with them,
 // also the piece that comes while they wait for quiet.
@@ -116,27 +134,14 @@ TEST(Pastes, WhatArrivesWithALinesEndRunsNothing) {
 // wherever the terminal's writes cut it, and so does what arrives right
 // after its end mark.
 TEST(Pastes, AtThePromptAPasteGoesWithOneBell) {
-    struct Case {
-        const char* name;
-        std::vector<Piece> pieces;
-    };
-    const Case cases[] = {
+    const OneKey cases[] = {
         {"whole", {{paste_start + "!touch PWNED\r" + paste_end}}},
         {"in pieces", {{paste_start + "!touch PW"}, {"NED\r" + paste_end}}},
         {"the end mark cut", {{paste_start + "!touch PWNED\r\x1b[20"}, {"1~"}}},
         {"a command after the end mark", {{paste_start + "x" + paste_end + "!touch PWNED\r"}}},
         {"many lines", {{paste_start + "q\n=\n!touch PWNED\n" + paste_end}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Harness h;
-        start_pager(h);
-        const std::string before = h.screen_text();
-        send_pieces(h, c.pieces);
-        EXPECT_EQ(h.screen_text(), before);
-        EXPECT_EQ(h.bells(), 1);
-        expect_answering(h);
-    }
+    for (const OneKey& c : cases) expect_one_bell_and_nothing_else(c);
 }
 
 // In the line editor a marked paste is typed text up to its first line end,
@@ -175,11 +180,7 @@ TEST(Pastes, InTheLineEditorAPasteIsTypedText) {
 // program, replies that come late or in 8 bits) is one key, which does
 // nothing but ring.
 TEST(Replies, MouseReportsAndRepliesAreOneKey) {
-    struct Case {
-        const char* name;
-        std::vector<Piece> pieces;
-    };
-    const Case cases[] = {
+    const OneKey cases[] = {
         // ' ' pages, then "!!" runs the last shell command again.
         {"X10 press at the top left", {{"\x1b[M !!"}}},
         // Released at column 81: q quits.
@@ -197,16 +198,7 @@ TEST(Replies, MouseReportsAndRepliesAreOneKey) {
         {"an 8-bit CSI reply", {{"\x9b" "4;2R"}}},
         {"a string split in its middle", {{"\x1b]lq"}, {"uit\a"}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Harness h;
-        start_pager(h);
-        const std::string before = h.screen_text();
-        send_pieces(h, c.pieces);
-        EXPECT_EQ(h.screen_text(), before);
-        EXPECT_EQ(h.bells(), 1);
-        expect_answering(h);
-    }
+    for (const OneKey& c : cases) expect_one_bell_and_nothing_else(c);
 }
 
 // 9Ch ends a string begun by ESC ] too: the key right after it is a key.
