@@ -87,10 +87,10 @@ struct Analysis {
     int16_t continuation_index[program_size + 1] = {};
 
     // For each group record (numbered as record_count says), the
-    // continuations (by index) at whose item an item at or after it reads
-    // the record and the record was written before it: the failed
-    // continuations at that item are reusable only while such records are
-    // unchanged.
+    // continuations (by index) that depend on it: an item at or after the
+    // continuation's item reads the record, written before that item. A
+    // failed continuation is reusable only while none of those records has
+    // changed.
     std::vector<int16_t> dependents[record_count];
 };
 

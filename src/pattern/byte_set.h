@@ -48,7 +48,7 @@ struct ByteSet {
 // A set as two tables of 16 rows, the layout the vector searches look bytes
 // up in: the low four bits of a byte pick its row in both, the high four
 // bits its bit in that row, in the first table for 0-7 and in the second
-// for 8-15.
+// for 8-15. make_nibble_rows adds the set's bytes to rows made empty.
 using NibbleRows = uint8_t[32];
 inline void make_nibble_rows(const ByteSet& set, NibbleRows& rows) {
     for (int c = 0; c < 256; ++c) {
