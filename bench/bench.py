@@ -110,6 +110,7 @@ LESS_PROMPT = "prompt|text=:\x1b[K"
 # After a search the matches are in standout too: leaf's screen is complete at
 # its prompt's own text.
 LEAF_PROMPT = "text=\x1b[7m--Leaf--"
+FOLLOWING_PROMPT = "text=--Leaf--(following)"
 
 
 class BenchError(Exception):
@@ -846,6 +847,13 @@ def live_rows(leaf, data, size, quick, long_line_path, long_size):
                         peer_name=f"less, `{LESS_KEYS[name]}`",
                         limit=0.010 if name == "End" else None,
                         check=key_check(leaf, text, name)))
+    # F shows the end as End does, and waits there: a file is not read to
+    # reach it.
+    following = Session([leaf, text], wait() + timed(key("F", FOLLOWING_PROMPT)))
+    rows.append(Row(f"F, {show_size(size)} text", following, key_session(leaf, text, "End"),
+                    peer_name="leaf, End on the same text", limit=0.010,
+                    check=check_transcript(following, [
+                        (1, "F", key_screens(text)["End"], True)])))
     # A resize never reads on: the larger screen shows the lines of the first
     # screen again, each on one wider row.
     wide = lines_begun_at_start(text, SCREEN_COLUMNS, PAGE_LINES)
