@@ -823,7 +823,10 @@ def live_rows(leaf, data, size, quick, long_line_path, long_size):
     def remove_copy():
         remove_scratch([copy])
 
-    piped_steps = wait() + key(END) + key(HOME) + key("/needle\r", LEAF_PROMPT + "|exit") + LAP
+    # End reads the whole input: past a second the work note shows, in
+    # standout too, and only the prompt's own text ends the step.
+    piped_steps = (wait() + key(END, LEAF_PROMPT) + key(HOME, LEAF_PROMPT)
+                   + key("/needle\r", LEAF_PROMPT + "|exit") + LAP)
     piped = Session([leaf], piped_steps, measure="lap", stdin=["cat", text])
     piped_check = check_transcript(piped, [
         (0, "piped, first screen", key_screens(text)["first"], True),
