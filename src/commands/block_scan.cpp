@@ -263,7 +263,7 @@ int64_t scan_block(const BlockScanner& scanner, const uint8_t* bytes, int64_t fr
             for (int64_t i = 0; i < chunk; ++i)
                 feeds = static_cast<uint8_t>(feeds + (here[i] == '\n'));
             // Each test as 0 or FFh, the form the compiler vectorises; a
-            // carriage return before a line feed is dropped as the line's end.
+            // carriage return before a line feed needs no filter.
             for (int64_t i = 0; i < chunk; ++i) {
                 const uint8_t c = here[i];
                 any |= static_cast<uint8_t>(-(c == 0x1b) | -(c == '\b') |
